@@ -1,0 +1,93 @@
+#include "link/loader_commands.h"
+
+#include <chrono>
+
+#include "link/protocol.h"
+#include "platform/clock.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The instrument needs a moment around a purge before it listens again.
+constexpr auto kSettlePause = 100ms;
+// WaitSeconds reads the clock this often: short against a second, long enough to leave the
+// core free.
+constexpr auto kClockPollPause = 5ms;
+
+// A clock set back counts as no time elapsed.
+std::int64_t Elapsed(std::int64_t since) {
+    return platform::CurrentClock().calendarSeconds() - since;
+}
+
+}  // namespace
+
+bool AwaitAnswer(PortIndex port, int limitSeconds, std::uint8_t& answer) {
+    std::int64_t start = platform::CurrentClock().calendarSeconds();
+    for (;;) {
+        if (ReadByte(port, answer)) return true;
+        if (Elapsed(start) > limitSeconds) return false;
+    }
+}
+
+void WaitSeconds(int seconds) {
+    auto& clock = platform::CurrentClock();
+    std::int64_t start = clock.calendarSeconds();
+    while (Elapsed(start) < seconds) clock.sleep(kClockPollPause);
+}
+
+int ConnectTarget(PortIndex port, TargetState& state) {
+    if (OpenPort(port) != 0) {
+        ClosePort(port);
+        return 1;
+    }
+    auto& clock = platform::CurrentClock();
+    SetBaudRate(port, protocol::kLoaderBaudRate);
+    clock.sleep(kSettlePause);
+    PurgeInput(port);
+    clock.sleep(kSettlePause);
+    WriteByte(port, protocol::kHandshake);
+
+    std::uint8_t reply = 0;
+    if (!AwaitAnswer(port, protocol::kHandshakeLimitSeconds, reply)) return 2;
+    switch (reply) {
+        case protocol::kReplyMaintenance:
+        case protocol::kReplyMaintenanceAlternate: state = TargetState::Maintenance; return 0;
+        case protocol::kReplyHardwareRev02: state = TargetState::HardwareRev02; return 0;
+        case protocol::kReplyHardwareRev03: state = TargetState::HardwareRev03; return 0;
+        default: return -1;
+    }
+}
+
+void SetLinkSpeed(std::uint8_t speedCode, PortIndex port) {
+    auto& clock = platform::CurrentClock();
+    WriteByte(port, protocol::kLinkSpeed);
+    WriteByte(port, speedCode);
+    WaitSeconds(protocol::kSettleSeconds);
+    if (speedCode == protocol::kSpeedCode19200) {
+        SetBaudRate(port, protocol::kLoaderBaudRate);
+    } else if (speedCode == protocol::kSpeedCode57600) {
+        SetBaudRate(port, protocol::kFastBaudRate);
+    }
+    clock.sleep(kSettlePause);
+    WaitSeconds(protocol::kSettleSeconds);
+    PurgeInput(port);
+    clock.sleep(kSettlePause);
+}
+
+int QueryChecksum(PortIndex port) {
+    WriteByte(port, protocol::kChecksumRequest);
+    WriteByte(port, protocol::kChecksumRequestSecond);
+    int value = 0;
+    for (int byteIndex = 0; byteIndex < 2; ++byteIndex) {
+        value <<= 8;
+        WriteByte(port, protocol::kChecksumByteRequest);
+        std::uint8_t answer = 0;
+        if (!AwaitAnswer(port, protocol::kChecksumByteLimitSeconds, answer)) return value;
+        value += answer;
+    }
+    return value;
+}
+
+}  // namespace vantrel

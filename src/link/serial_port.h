@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vantrel::platform {
+class SerialDevice;
+}
+
+namespace vantrel {
+
+// Port n is COM(n+1); 256 and above mean no port, and every operation then does nothing.
+using PortIndex = std::uint16_t;
+constexpr int kPortCount = 256;
+
+// Process-wide COM port. Results:
+// OpenPort: 0 open and configured; -1 no port, a port already open (left alone) or the
+// device failed to open; -2 the device refused access (another program holds it).
+int OpenPort(PortIndex port);
+void ClosePort(PortIndex port);
+void SetBaudRate(PortIndex port, std::uint32_t baudRate);
+void PurgeInput(PortIndex port);
+// -1 no port or port closed; otherwise the number of bytes written (1, or 0 on failure).
+int WriteByte(PortIndex port, std::uint8_t byte);
+// Waits up to the one-second read time-out; true only when a byte came.
+bool ReadByte(PortIndex port, std::uint8_t& byte);
+// Writes 1 to 1000 bytes, repeating partial writes 1 ms apart until all are out or a write
+// fails. False only when the device has gone away (hung up, unplugged): the block did not
+// go out. Without a port the bytes are dropped.
+bool WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes);
+
+// The device behind the port: the system's serial device unless one is installed
+// (nullptr restores it). Only while the port is closed and no worker runs.
+void InstallPortDevice(platform::SerialDevice* device);
+
+}  // namespace vantrel

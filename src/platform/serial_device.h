@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vantrel::platform {
+
+// How a transfer on the serial device ended.
+enum class TransferStatus {
+    Done,          // every byte asked for was moved
+    TimedOut,      // the time-out ran out first; the count says how far it got
+    Failed,        // the device reported an error
+    Disconnected,  // the device is gone: the other end hung up or was unplugged
+};
+
+struct Transfer {
+    std::size_t count = 0;
+    TransferStatus status = TransferStatus::Done;
+};
+
+enum class OpenResult { Opened, AccessDenied, Failed };
+
+// The COM device the loader talks through. One implementation drives a real tty, the
+// tests provide an in-memory instrument. Every operation but open acts on the open device
+// and does nothing (or reports Failed) when none is open.
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+
+    // Opens a device by its COM name ("COM3", or the device-namespace form "\\.\COM12")
+    // for exclusive use.
+    virtual OpenResult open(std::string_view comName) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Raw 8N1 at the given rate, no flow control, receiver on, modem lines local, DTR off,
+    // RTS on; every other setting keeps the driver's value.
+    virtual void applyLoaderSettings(std::uint32_t baudRate) = 0;
+    // Changes the rate alone.
+    virtual void setBaudRate(std::uint32_t baudRate) = 0;
+    virtual void setQueueSizes(std::size_t inputBytes, std::size_t outputBytes) = 0;
+    virtual void setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) = 0;
+    virtual void purge(bool input, bool output) = 0;
+    virtual void clearLineErrors() = 0;
+
+    // Writes until every byte is out or the write time-out has run out.
+    virtual Transfer write(std::span<const std::uint8_t> bytes) = 0;
+    // Returns as soon as at least one byte is there, or after the read time-out.
+    virtual Transfer read(std::span<std::uint8_t> into) = 0;
+};
+
+// The serial device of this machine (a tty opened through termios).
+SerialDevice& SystemSerialDevice();
+
+}  // namespace vantrel::platform
