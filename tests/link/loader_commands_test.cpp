@@ -1,0 +1,200 @@
+#include "link/loader_commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "support/scripted_instrument.h"
+
+namespace vantrel {
+namespace {
+
+using test::FakeClock;
+using test::ScriptedInstrument;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+std::vector<std::string> ConnectEvents(const std::string& answer) {
+    return {"0 open COM1",           "0 settings 19200", "0 queues 524288 32768",
+            "0 purge in out",        "0 timeouts 1000 1000", "0 baud 19200",
+            "100 purge in",          "200 write 00",         "200 read " + answer};
+}
+
+struct HandshakeCase {
+    std::uint8_t reply;
+    int result;
+    std::optional<TargetState> state;
+};
+
+class HandshakeTest : public ::testing::TestWithParam<HandshakeCase> {};
+
+TEST_P(HandshakeTest, ReplyByteDecidesTheState) {
+    FakeClock clock;
+    ScriptedInstrument instrument(clock);
+    std::uint8_t reply = GetParam().reply;
+    instrument.respond = [reply](std::uint8_t byte) {
+        return byte == 0x00 ? std::vector<std::uint8_t>{reply, 0xD7} : std::vector<std::uint8_t>{};
+    };
+    TargetState state = static_cast<TargetState>(0);
+
+    EXPECT_EQ(ConnectTarget(0, state), GetParam().result);
+
+    // One handshake byte, one read: the first reply byte is the answer.
+    EXPECT_THAT(instrument.events, ElementsAreArray(ConnectEvents(ScriptedInstrument::Hex(reply))));
+    EXPECT_EQ(state, GetParam().state.value_or(static_cast<TargetState>(0)));
+    EXPECT_TRUE(instrument.isOpen());
+    ClosePort(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryReply, HandshakeTest,
+    ::testing::Values(HandshakeCase{0xB5, 0, TargetState::Maintenance},
+                      HandshakeCase{0xD5, 0, TargetState::Maintenance},
+                      HandshakeCase{0xD7, 0, TargetState::HardwareRev02},
+                      HandshakeCase{0xD9, 0, TargetState::HardwareRev03},
+                      HandshakeCase{0x00, -1, std::nullopt}, HandshakeCase{0xC6, -1, std::nullopt},
+                      HandshakeCase{0xFF, -1, std::nullopt}));
+
+TEST(ConnectTarget, SilentInstrumentTimesOutAtTheFirstReadingElevenSecondsOn) {
+    for (int startMs : {0, 999}) {
+        FakeClock clock(startMs);
+        ScriptedInstrument instrument(clock);
+        TargetState state = TargetState::Maintenance;
+
+        EXPECT_EQ(ConnectTarget(0, state), 2);
+
+        // The wait starts after the two 100 ms pauses; each silent read takes one second.
+        // The reading 11 whole seconds past the start ends it, the one 10 past does not.
+        EXPECT_EQ(clock.now(), startMs + 200 + 11'000) << "start " << startMs;
+        EXPECT_EQ(std::count_if(instrument.events.begin(), instrument.events.end(),
+                                [](const std::string& event) { return event.ends_with(" read -"); }),
+                  11);
+        EXPECT_EQ(state, TargetState::Maintenance);
+        EXPECT_TRUE(instrument.isOpen()) << "the port stays open for the reset";
+        ClosePort(0);
+    }
+}
+
+TEST(ConnectTarget, PortThatFailsToOpenIsAbortedAndClosed) {
+    for (auto failure : {platform::OpenResult::Failed, platform::OpenResult::AccessDenied}) {
+        FakeClock clock;
+        ScriptedInstrument instrument(clock);
+        instrument.openResult = failure;
+        TargetState state = TargetState::HardwareRev02;
+        EXPECT_EQ(ConnectTarget(4, state), 1);
+        EXPECT_THAT(instrument.events, ElementsAre("0 open COM5"));
+    }
+}
+
+TEST(ConnectTarget, PortStillOpenFromAnEarlierLoadIsClosed) {
+    FakeClock clock;
+    ScriptedInstrument instrument(clock);
+    ASSERT_EQ(OpenPort(0), 0);
+    instrument.events.clear();
+    TargetState state = TargetState::HardwareRev02;
+
+    EXPECT_EQ(ConnectTarget(0, state), 1);
+
+    EXPECT_THAT(instrument.events, ElementsAre("0 close"));
+    EXPECT_FALSE(instrument.isOpen());
+}
+
+TEST(ConnectTarget, NoPortTouchesNoDevice) {
+    FakeClock clock;
+    ScriptedInstrument instrument(clock);
+    TargetState state = TargetState::HardwareRev02;
+    EXPECT_EQ(ConnectTarget(256, state), 1);
+    EXPECT_EQ(ConnectTarget(static_cast<PortIndex>(-1), state), 1);
+    EXPECT_TRUE(instrument.events.empty());
+}
+
+struct SpeedCase {
+    std::uint8_t code;
+    std::optional<std::string> baudEvent;
+};
+
+class SetLinkSpeedTest : public ::testing::TestWithParam<SpeedCase> {};
+
+TEST_P(SetLinkSpeedTest, SendsBothBytesWaitsTwiceAndPurges) {
+    FakeClock clock;
+    ScriptedInstrument instrument(clock);
+    ASSERT_EQ(OpenPort(0), 0);
+    instrument.events.clear();
+
+    SetLinkSpeed(GetParam().code, 0);
+
+    std::vector<std::string> expected = {"0 write 08", "0 write " + ScriptedInstrument::Hex(GetParam().code)};
+    if (GetParam().baudEvent) expected.push_back("2000 " + *GetParam().baudEvent);
+    expected.push_back("4000 purge in");
+    EXPECT_THAT(instrument.events, ElementsAreArray(expected));
+    EXPECT_EQ(clock.now(), 4100);
+    ClosePort(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, SetLinkSpeedTest,
+                         ::testing::Values(SpeedCase{0x39, "baud 57600"},
+                                           SpeedCase{0x13, "baud 19200"},
+                                           SpeedCase{0x20, std::nullopt}));
+
+TEST(SetLinkSpeed, UnknownCodeKeepsTheRate) {
+    FakeClock clock;
+    ScriptedInstrument instrument(clock);
+    ASSERT_EQ(OpenPort(0), 0);
+    SetLinkSpeed(0x39, 0);
+    SetLinkSpeed(0x07, 0);
+    EXPECT_EQ(instrument.baudRate, 57600u);
+    ClosePort(0);
+}
+
+struct ChecksumCase {
+    std::vector<std::uint8_t> answers;  // one per byte request, in order
+    int word;
+    std::int64_t endMs;
+};
+
+class QueryChecksumTest : public ::testing::TestWithParam<ChecksumCase> {};
+
+TEST_P(QueryChecksumTest, AssemblesTheWordHighByteFirst) {
+    FakeClock clock;
+    ScriptedInstrument instrument(clock);
+    ASSERT_EQ(OpenPort(0), 0);
+    instrument.events.clear();
+    std::size_t next = 0;
+    auto answers = GetParam().answers;
+    instrument.respond = [&](std::uint8_t byte) {
+        if (byte == 0x01 && next < answers.size()) return std::vector<std::uint8_t>{answers[next++]};
+        return std::vector<std::uint8_t>{};
+    };
+
+    EXPECT_EQ(QueryChecksum(0), GetParam().word);
+
+    std::vector<std::uint8_t> requests(instrument.written.begin(), instrument.written.end());
+    std::vector<std::uint8_t> expectedRequests = {0x09, 0x07, 0x01};
+    if (answers.size() >= 1) expectedRequests.push_back(0x01);
+    EXPECT_EQ(requests, expectedRequests);
+    EXPECT_EQ(clock.now(), GetParam().endMs);
+    ClosePort(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QueryChecksumTest,
+    ::testing::Values(ChecksumCase{{0x12, 0x34}, 0x1234, 0}, ChecksumCase{{0xFF, 0xFF}, 0xFFFF, 0},
+                      // Silence: the value so far, once the clock reads 61 s past the request.
+                      ChecksumCase{{}, 0, 61000}, ChecksumCase{{0x12}, 0x1200, 61000}));
+
+TEST(WaitSeconds, CountsWholeCalendarSeconds) {
+    // From 0.999 s the clock reads 2 whole seconds more at 2.000 s: just over one second.
+    FakeClock clock(999);
+    WaitSeconds(2);
+    EXPECT_EQ(clock.now() / 1000, 2);
+    EXPECT_LE(clock.now(), 2005);
+
+    FakeClock aligned(0);
+    WaitSeconds(2);
+    EXPECT_EQ(aligned.now(), 2000);
+}
+
+}  // namespace
+}  // namespace vantrel
