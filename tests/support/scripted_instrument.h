@@ -31,6 +31,8 @@ public:
     std::deque<std::size_t> writeLimits;
     // From then on every write fails as on a device that has gone away.
     bool hungUp = false;
+    // Called at the start of every write, as the program hands bytes to the line.
+    std::function<void()> beforeWrite = [] {};
 
     std::vector<std::string> events;
     std::vector<std::uint8_t> written;  // every byte that went out
@@ -68,6 +70,7 @@ public:
     void clearLineErrors() override { ++lineErrorClears; }
 
     platform::Transfer write(std::span<const std::uint8_t> bytes) override {
+        beforeWrite();
         if (hungUp) {
             log("write failed");
             return {0, platform::TransferStatus::Disconnected};

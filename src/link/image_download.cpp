@@ -1,0 +1,113 @@
+#include "link/image_download.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "job/load_job.h"
+#include "link/loader_commands.h"
+#include "link/protocol.h"
+#include "platform/clock.h"
+#include "platform/input_file.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The instrument needs a moment after the purge and after the erase head.
+constexpr auto kErasePause = 100ms;
+constexpr int kEraseHeadBytes = 2;
+
+struct OpenedImage {
+    std::string path;
+    platform::InputFile file;
+};
+
+// The first of the two places that opens. A path that does not fit the texts of a load is
+// never tried: cut short, it could name another file.
+OpenedImage OpenImage(std::string_view name, std::string_view directory) {
+    std::string inDirectory = std::string(directory) + "\\" + std::string(name);
+    for (const std::string& path : {inDirectory, std::string(name)}) {
+        if (path.size() > kMaxTextLength) continue;
+        if (auto file = platform::OpenInputFile(path)) return {path, std::move(file)};
+    }
+    return {};
+}
+
+std::int32_t MeasureLength(std::FILE* file) {
+    std::fseek(file, 0, SEEK_END);
+    return static_cast<std::int32_t>(std::ftell(file));
+}
+
+}  // namespace
+
+int SendImage(std::string_view name, PortIndex port, std::string_view directory, int eraseMode,
+              int dropLastByte) {
+    auto measured = OpenImage(name, directory);
+    if (!measured.file) {
+        WriteJob(&LoadJob::bytesSent, 0);
+        WriteJob(&LoadJob::fileSize, 0);
+        WriteJob(&LoadJob::currentFile, std::string(name));
+        return static_cast<int>(LoadResult::FileMissing);
+    }
+    std::int32_t sizeToSend = MeasureLength(measured.file.get());
+    measured.file.reset();
+    if (dropLastByte == 1) --sizeToSend;
+    const bool erase = eraseMode == 1;
+
+    WriteJob(&LoadJob::phase, LoadPhase::Writing);
+    WriteJob(&LoadJob::bytesSent, 0);
+    WriteJob(&LoadJob::fileSize, sizeToSend);
+    WriteJob(&LoadJob::currentFile, std::string(name));
+
+    // An image with nothing to send, or too short for the erase head, would let the instrument
+    // wait for bytes that never come while the load went on as if it had been sent.
+    if (sizeToSend < (erase ? kEraseHeadBytes : 1)) return static_cast<int>(LoadResult::Failed);
+    // Sent from the same path that was measured; a file gone since is reported by name.
+    auto file = platform::OpenInputFile(measured.path);
+    if (!file) return static_cast<int>(LoadResult::FileMissing);
+
+    auto& clock = platform::CurrentClock();
+    std::int32_t sent = 0;
+    if (erase) {
+        WriteJob(&LoadJob::phase, LoadPhase::Erasing);
+        PurgeInput(port);
+        clock.sleep(kErasePause);
+        for (int headByte = 0; headByte < kEraseHeadBytes; ++headByte) {
+            int byte = std::fgetc(file.get());
+            if (byte == EOF) return static_cast<int>(LoadResult::Failed);
+            WriteByte(port, static_cast<std::uint8_t>(byte));
+        }
+        sent = kEraseHeadBytes;
+        clock.sleep(kErasePause);
+        int limit = sizeToSend > protocol::kLargeImageBytes ? protocol::kLargeEraseLimitSeconds
+                                                            : protocol::kEraseLimitSeconds;
+        std::uint8_t answer = 0;
+        if (!AwaitAnswer(port, limit, answer)) return static_cast<int>(LoadResult::TimedOut);
+        if (answer != protocol::kEraseAcknowledge) return static_cast<int>(LoadResult::Failed);
+        WriteJob(&LoadJob::phase, LoadPhase::Writing);
+    }
+
+    std::array<std::uint8_t, protocol::kBlockBytes> block;
+    while (sent < sizeToSend) {
+        auto length = static_cast<std::size_t>(std::min(sizeToSend - sent, protocol::kBlockBytes));
+        for (std::size_t i = 0; i < length; ++i) {
+            int byte = std::fgetc(file.get());
+            // The file shrank since it was measured: stop rather than send bytes it never had.
+            if (byte == EOF) return static_cast<int>(LoadResult::Failed);
+            block[i] = static_cast<std::uint8_t>(byte);
+        }
+        // A block the device took no part of because it is gone is no sent block.
+        if (!WriteBlock(port, std::span(block.data(), length))) {
+            return static_cast<int>(LoadResult::Aborted);
+        }
+        sent += static_cast<std::int32_t>(length);
+        WriteJob(&LoadJob::bytesSent, sent);
+    }
+    WriteJob(&LoadJob::bytesSent, sent);
+    return static_cast<int>(LoadResult::NoError);
+}
+
+}  // namespace vantrel

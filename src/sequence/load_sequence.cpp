@@ -1,0 +1,106 @@
+#include "sequence/load_sequence.h"
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "job/load_job.h"
+#include "link/image_download.h"
+#include "link/loader_commands.h"
+#include "link/protocol.h"
+#include "sequence/firmware_catalogue.h"
+
+namespace vantrel {
+namespace {
+
+// Arguments of the loader image: sent straight, every byte of the file.
+constexpr int kLoaderEraseMode = 2;
+constexpr int kLoaderDropLastByte = 0;
+// Arguments of each firmware image: behind the erase handshake, without the file's last byte.
+constexpr int kFirmwareEraseMode = 1;
+constexpr int kFirmwareDropLastByte = 1;
+constexpr int kFailedChecksum = 0xFFFF;
+
+// The outcome is the worker's last write; nothing but the unregistration follows it.
+void EndWith(LoadResult code) {
+    SetLoadResult(code);
+    EndLoadWorker();
+}
+
+void EndWith(int code) { EndWith(static_cast<LoadResult>(code)); }
+
+}  // namespace
+
+int DecimalToInt(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    std::int64_t value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + (text[at] - '0');
+        if (value > static_cast<std::int64_t>(INT_MAX) + 1) break;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void LoadWorkerMain() {
+    WriteJob(&LoadJob::fullLoad, 1);
+    SignalWorkerStarted();
+
+    // The fast form names its revision in slot 1 ("Q2", "q3", "Q"); only the first character
+    // counts.
+    int argumentCount = ReadJob(&LoadJob::argumentCount);
+    std::string first = ReadArgumentSlot(1);
+    bool fastLink = argumentCount > 3 && !first.empty() && (first[0] == 'Q' || first[0] == 'q');
+    int portSlot = fastLink ? 2 : 1;
+    int keywordSlot = fastLink ? 3 : 2;
+    auto port = static_cast<PortIndex>(DecimalToInt(ReadArgumentSlot(portSlot)));
+
+    TargetState state{};
+    if (int code = ConnectTarget(port, state); code != 0) return EndWith(code);
+
+    std::string suppliedRevision = ReadJob(&LoadJob::revision);
+    bool revisionSupplied = !suppliedRevision.empty();
+    if (state == TargetState::Maintenance && !revisionSupplied) {
+        return EndWith(LoadResult::MaintenanceState);
+    }
+    std::string revision = ResolveRevision(state, suppliedRevision);
+    std::string loaderImage = ChooseLoaderImage(state, revision);
+
+    FirmwarePlan plan;
+    if (PlanFirmwareSet(ReadArgumentSlot(keywordSlot), revision, loaderImage, plan) != LoadResult::NoError ||
+        TestImageFiles(plan, revision) != LoadResult::NoError) {
+        return EndWith(LoadResult::FileMissing);
+    }
+    if (FullLoadFor(plan.setKind, revisionSupplied) == 0) WriteJob(&LoadJob::fullLoad, 0);
+    WriteJob(&LoadJob::fileTotal, plan.fileTotal);
+
+    int code = SendImage(loaderImage, port, revision, kLoaderEraseMode, kLoaderDropLastByte);
+    // The pause after the loader image comes whatever its outcome.
+    WaitSeconds(protocol::kSettleSeconds);
+    if (code != 0) return EndWith(code);
+
+    if (plan.setKind != FirmwareSetKind::Blank) {
+        if (fastLink) SetLinkSpeed(protocol::kSpeedCode57600, port);
+        for (const auto& image : plan.images) {
+            code = SendImage(image, port, revision, kFirmwareEraseMode, kFirmwareDropLastByte);
+            if (code != 0) return EndWith(code);
+        }
+        if (fastLink) SetLinkSpeed(protocol::kSpeedCode19200, port);
+    }
+
+    int checksum = QueryChecksum(port);
+    WaitSeconds(protocol::kSettleSeconds);
+    WriteByte(port, protocol::kClosingByte);
+
+    if (checksum == kFailedChecksum) return EndWith(LoadResult::ChecksumFailed);
+    WriteJob(&LoadJob::phase, ReadJob(&LoadJob::fullLoad) == 1 ? LoadPhase::Completed
+                                                                : LoadPhase::CompletedLoaderOnly);
+    EndWith(LoadResult::NoError);
+}
+
+}  // namespace vantrel

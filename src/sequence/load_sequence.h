@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace vantrel {
+
+// The body of the load worker: one whole load from the job's parameters to its outcome.
+void LoadWorkerMain();
+
+// Decimal text to an integer as the standard library's `atoi` reads it: leading white space,
+// one sign, digits up to the first other character; no digits give 0. Beyond the range of
+// an int it saturates, where `atoi` would be undefined.
+int DecimalToInt(std::string_view text);
+
+}  // namespace vantrel

@@ -1,0 +1,233 @@
+#include "link/image_download.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "job/load_job.h"
+#include "support/scripted_instrument.h"
+#include "support/working_directory.h"
+
+namespace vantrel {
+namespace {
+
+using test::FakeClock;
+using test::ScriptedInstrument;
+using test::WorkingDirectory;
+using ::testing::ElementsAreArray;
+
+constexpr int kEraseMode = 1;
+constexpr int kStraight = 2;
+
+class SendImageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetJob(256);
+        ASSERT_EQ(OpenPort(0), 0);
+        instrument.events.clear();
+        // What the window would see whenever bytes go out.
+        instrument.beforeWrite = [this] {
+            seenBytesSent.push_back(ReadJob(&LoadJob::bytesSent));
+            seenPhases.push_back(ReadJob(&LoadJob::phase));
+        };
+        // Acknowledges the erase head once both of its bytes are in.
+        instrument.respond = [this](std::uint8_t) -> std::vector<std::uint8_t> {
+            if (instrument.written.size() == 2 && ack) return {*ack};
+            return {};
+        };
+    }
+    void TearDown() override { ClosePort(0); }
+
+    // The events on the line without their times.
+    std::vector<std::string> lineEvents() const {
+        std::vector<std::string> events;
+        for (const auto& event : instrument.events) events.push_back(event.substr(event.find(' ') + 1));
+        return events;
+    }
+
+    WorkingDirectory work;
+    FakeClock clock;
+    ScriptedInstrument instrument{clock};
+    std::optional<std::uint8_t> ack = 0xC6;
+    std::vector<std::int32_t> seenBytesSent;
+    std::vector<LoadPhase> seenPhases;
+};
+
+TEST_F(SendImageTest, FirmwareImageGoesOutAsHeadThenBlocksOfAThousand) {
+    auto file = work.write("Revision02/INIT.AXF", 10'000);
+
+    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 0);
+
+    std::vector<std::string> expected = {"purge in", "write " + ScriptedInstrument::Hex(file[0]),
+                                         "write " + ScriptedInstrument::Hex(file[1]), "read C6"};
+    for (int block = 0; block < 9; ++block) expected.push_back("write [1000]");
+    expected.push_back("write [997]");
+    EXPECT_THAT(lineEvents(), ElementsAreArray(expected));
+    EXPECT_EQ(instrument.written, std::vector<std::uint8_t>(file.begin(), file.end() - 1));
+    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 9999);
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 9999);
+    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "INIT.AXF");
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
+    // bytesSent stays 0 through the head and first block, then moves once per block.
+    EXPECT_THAT(seenBytesSent, ElementsAreArray({0, 0, 0, 1002, 2002, 3002, 4002, 5002, 6002, 7002,
+                                                 8002, 9002}));
+    EXPECT_EQ(seenPhases[0], LoadPhase::Erasing);
+    EXPECT_EQ(seenPhases[2], LoadPhase::Writing);
+}
+
+TEST_F(SendImageTest, LoaderImageGoesOutStraightAndWhole) {
+    auto file = work.write("Revision03/NV_PROG_03.AXF", 2500);
+
+    EXPECT_EQ(SendImage("NV_PROG_03.AXF", 0, "Revision03", kStraight, 0), 0);
+
+    EXPECT_THAT(lineEvents(), ElementsAreArray({"write [1000]", "write [1000]", "write [500]"}));
+    EXPECT_EQ(instrument.written, file);
+    EXPECT_EQ(clock.now(), 0) << "no pause without the erase handshake";
+    EXPECT_THAT(seenPhases, ::testing::Each(LoadPhase::Writing));
+    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 2500);
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 2500);
+}
+
+TEST_F(SendImageTest, FileOnlyInTheWorkingDirectoryIsSentFromThereUnderItsName) {
+    auto file = work.write("RF.AXF", 1500);
+    work.write("Revision02/OTHER.AXF", 10);
+
+    EXPECT_EQ(SendImage("RF.AXF", 0, "Revision02", kStraight, 0), 0);
+
+    EXPECT_EQ(instrument.written, file);
+    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "RF.AXF");
+    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 1500);
+}
+
+TEST_F(SendImageTest, RevisionDirectoryComesFirst) {
+    work.write("RF.AXF", 100, 1);
+    auto inRevision = work.write("Revision02/RF.AXF", 120, 2);
+    EXPECT_EQ(SendImage("RF.AXF", 0, "Revision02", kStraight, 0), 0);
+    EXPECT_EQ(instrument.written, inRevision);
+}
+
+TEST_F(SendImageTest, MissingFileIsReportedByNameWithThePhaseUnchanged) {
+    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
+    WriteJob(&LoadJob::bytesSent, 5);
+    WriteJob(&LoadJob::fileSize, 7);
+
+    EXPECT_EQ(SendImage("MISSING.AXF", 0, "Revision02", kEraseMode, 1), 4);
+
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Connecting);
+    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "MISSING.AXF");
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 0);
+    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 0);
+    EXPECT_TRUE(instrument.events.empty());
+}
+
+struct AckLimitCase {
+    std::size_t fileBytes;  // the last byte is dropped
+    std::int64_t limitSeconds;
+};
+
+class EraseLimitTest : public SendImageTest, public ::testing::WithParamInterface<AckLimitCase> {};
+
+TEST_P(EraseLimitTest, SilentInstrumentTimesOutAfterTheLimitForTheSize) {
+    work.write("Revision02/BIG.AXF", GetParam().fileBytes);
+    ack.reset();
+
+    EXPECT_EQ(SendImage("BIG.AXF", 0, "Revision02", kEraseMode, 1), 2);
+
+    // Purge pause and head pause, then reads until the clock is more than the limit past.
+    EXPECT_EQ(clock.now(), 200 + (GetParam().limitSeconds + 1) * 1000);
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Erasing);
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 0);
+    EXPECT_EQ(instrument.written.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheLargeImageSize, EraseLimitTest,
+                         ::testing::Values(AckLimitCase{3'145'728 + 1, 60},
+                                           AckLimitCase{3'145'728 + 2, 400}));
+
+TEST_F(SendImageTest, WrongAcknowledgementEndsTheImageAtOnce) {
+    work.write("Revision02/INIT.AXF", 5000);
+    ack = 0xC5;
+
+    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), -1);
+
+    EXPECT_EQ(instrument.written.size(), 2u);
+    EXPECT_EQ(clock.now(), 200);
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Erasing);
+}
+
+TEST_F(SendImageTest, DeviceGoneDuringTheBodyAbortsTheImage) {
+    work.write("Revision02/INIT.AXF", 5000);
+    instrument.respond = [this](std::uint8_t) -> std::vector<std::uint8_t> {
+        if (instrument.written.size() == 2) return {0xC6};
+        // The instrument is unplugged once the first block is in.
+        if (instrument.written.size() == 1002) instrument.hungUp = true;
+        return {};
+    };
+
+    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 1);
+
+    EXPECT_EQ(instrument.written.size(), 1002u);
+    EXPECT_EQ(std::count(instrument.events.begin(), instrument.events.end(), "200 write failed"), 1)
+        << "no write after the first that failed";
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 1002);
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
+}
+
+struct ShortImageCase {
+    std::size_t fileBytes;
+    int eraseMode;
+    int dropLastByte;
+};
+
+class ShortImageTest : public SendImageTest, public ::testing::WithParamInterface<ShortImageCase> {};
+
+TEST_P(ShortImageTest, ImageWithTooLittleToSendFailsWithNothingSent) {
+    work.write("Revision02/TINY.AXF", GetParam().fileBytes);
+
+    EXPECT_EQ(SendImage("TINY.AXF", 0, "Revision02", GetParam().eraseMode, GetParam().dropLastByte), -1);
+
+    EXPECT_TRUE(instrument.written.empty());
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
+    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "TINY.AXF");
+}
+
+INSTANTIATE_TEST_SUITE_P(TooShort, ShortImageTest,
+                         ::testing::Values(ShortImageCase{0, kEraseMode, 1}, ShortImageCase{1, kEraseMode, 1},
+                                           ShortImageCase{2, kEraseMode, 1}, ShortImageCase{1, kEraseMode, 0},
+                                           ShortImageCase{0, kStraight, 0}, ShortImageCase{1, kStraight, 1}));
+
+TEST_F(SendImageTest, ShortestImagesThatFitAreSent) {
+    work.write("Revision02/HEAD.AXF", 3);
+    EXPECT_EQ(SendImage("HEAD.AXF", 0, "Revision02", kEraseMode, 1), 0);
+    EXPECT_EQ(instrument.written.size(), 2u);
+    instrument.written.clear();
+    work.write("Revision02/ONE.AXF", 1);
+    EXPECT_EQ(SendImage("ONE.AXF", 0, "Revision02", kStraight, 0), 0);
+    EXPECT_EQ(instrument.written.size(), 1u);
+}
+
+TEST_F(SendImageTest, NameTooLongForALoadIsRefusedNotCutShort) {
+    std::string longName(76, 'A');
+    longName += ".AXF";  // 80 characters
+    work.write(longName, 100);
+    work.write(longName.substr(0, 79), 100);
+
+    EXPECT_EQ(SendImage(longName, 0, "Revision02", kStraight, 0), 4);
+    EXPECT_TRUE(instrument.written.empty());
+
+    // A name that fits alone but not behind the revision directory is still found bare.
+    std::string fitting(75, 'B');
+    fitting += ".AXF";
+    auto bytes = work.write(fitting, 50);
+    EXPECT_EQ(SendImage(fitting, 0, "Revision02", kStraight, 0), 0);
+    EXPECT_EQ(instrument.written, bytes);
+}
+
+TEST_F(SendImageTest, DirectoryInPlaceOfAnImageIsMissing) {
+    std::filesystem::create_directories(work.path() / "Revision02" / "INIT.AXF");
+    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 4);
+}
+
+}  // namespace
+}  // namespace vantrel
