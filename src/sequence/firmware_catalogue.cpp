@@ -7,8 +7,8 @@
 namespace vantrel {
 namespace {
 
-// The keyword compares as the original program's upper-casing left it: ASCII letters only,
-// whatever the locale, so that a byte above 127 never turns into a known keyword.
+// The keyword is upper-cased in ASCII letters only, whatever the locale, so that a byte above
+// 127 never turns into a known keyword.
 std::string UpperCaseAscii(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) {

@@ -1,0 +1,382 @@
+// Whole loads through the worker, against the simulated instrument on a real pty. The
+// calendar clock runs fast, so the protocol's pauses and limits keep their order but pass
+// in a fraction of the time.
+#include "sequence/load_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+#include "job/load_job.h"
+#include "link/protocol.h"
+#include "simulated_instrument.h"
+#include "support/scaled_clock.h"
+#include "support/working_directory.h"
+
+namespace vantrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kClockFactor = 20;
+
+struct Outcome {
+    LoadPhase phase;
+    LoadResult result;
+    std::string currentFile;
+    std::int32_t fileTotal;
+};
+
+class LoadSequence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
+        ResetJob(256);
+    }
+    void TearDown() override {
+        ResetJob(0);
+        if (instrument) instrument->stop();
+    }
+
+    // Writes image files (`/` between directory and name) and returns their bytes.
+    Bytes image(const std::string& path, std::size_t size) {
+        return work.write(path, size, static_cast<std::uint8_t>(++seed_));
+    }
+
+    // Starts the instrument as COM1, expecting these files in this order.
+    void startInstrument(std::vector<std::string> files, sim::InstrumentConfig config = {}) {
+        config.portDirectory = work.path() / "ports";
+        config.comNumber = 1;
+        for (const auto& file : files) config.fileSet.push_back(work.path() / file);
+        instrument = std::make_unique<sim::SimulatedInstrument>(config);
+        ASSERT_TRUE(instrument->start()) << instrument->error();
+    }
+
+    // Runs one load with the argument slots and revision the window would write.
+    Outcome load(std::vector<std::string> slots, const std::string& revision = "") {
+        WriteJob(&LoadJob::phase, LoadPhase::Connecting);
+        SetRevision(revision);
+        WriteJob(&LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
+        for (std::size_t slot = 1; slot < slots.size(); ++slot) {
+            SetArgumentSlot(static_cast<int>(slot), slots[slot]);
+        }
+        StartLoadWorker(LoadWorkerMain);
+        WaitForWorkerEnd();
+        return {ReadJob(&LoadJob::phase), ReadJob(&LoadJob::result), ReadJob(&LoadJob::currentFile),
+                ReadJob(&LoadJob::fileTotal)};
+    }
+
+    // The bytes a whole load puts on the line: the handshake, the loader, the firmware images
+    // without their last byte (between the speed changes in the fast form), the checksum
+    // requests and the closing byte.
+    static Bytes Line(const Bytes& loader, const std::vector<Bytes>& images, bool fast) {
+        Bytes line = {0x00};
+        line.insert(line.end(), loader.begin(), loader.end());
+        if (!images.empty() && fast) line.insert(line.end(), {0x08, 0x39});
+        for (const auto& image : images) line.insert(line.end(), image.begin(), image.end() - 1);
+        if (!images.empty() && fast) line.insert(line.end(), {0x08, 0x13});
+        line.insert(line.end(), {0x09, 0x07, 0x01, 0x01, 0x01});
+        return line;
+    }
+
+    // What the instrument has received once the bytes the test expects have come through
+    // the pty (the worker may end before the instrument has read its last byte).
+    Bytes received(std::size_t expectedCount) {
+        instrument->waitForBytesReceived(expectedCount, std::chrono::seconds(5));
+        return instrument->receivedBytes();
+    }
+
+    void expectLine(const Bytes& line) { EXPECT_EQ(received(line.size()), line); }
+
+    void expectCleanLoad() {
+        EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
+        EXPECT_EQ(instrument->status().lastEnd, sim::LoadEnd::Closed);
+    }
+
+    test::WorkingDirectory work;
+    test::ScaledClock clock{kClockFactor};
+    std::unique_ptr<sim::SimulatedInstrument> instrument;
+
+private:
+    int seed_ = 0;
+};
+
+const std::vector<std::string> kAllk6mRevision02 = {"MORVNK6M.AXF", "SIGPROC1.AXF", "GATEARR.AXF",
+                                                    "INIT.AXF", "RF_A1B2.AXF", "KDX00001.AXF"};
+
+TEST_F(LoadSequence, FastFullSetAfterRevision02RaisesTheSpeedForTheFirmware) {
+    auto loader = image("Revision02/NV_PROG.AXF", 2500);
+    std::vector<Bytes> images;
+    std::vector<std::string> files = {"Revision02/NV_PROG.AXF"};
+    for (const auto& name : kAllk6mRevision02) {
+        images.push_back(image("Revision02/" + name, 1200 + images.size() * 300));
+        files.push_back("Revision02/" + name);
+    }
+    // Decoys that must not be taken: the plain RF image and a working-directory loader.
+    image("Revision02/RF.AXF", 10);
+    image("NV_PROG.AXF", 10);
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    startInstrument(files, config);
+
+    auto outcome = load({"", "Q", "0", "ALLK6M"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
+    EXPECT_EQ(outcome.result, LoadResult::NoError);
+    EXPECT_EQ(outcome.fileTotal, 7);
+    expectLine(Line(loader, images, true));
+    expectCleanLoad();  // every firmware byte came at 57600 baud, everything else at 19200
+}
+
+TEST_F(LoadSequence, FastFullSetAfterRevision03TakesTheRevision03Files) {
+    auto loader = image("Revision03/NV_PROG_03.AXF", 1800);
+    std::vector<std::string> names = {"MRVNK6M3.AXF", "SIGPROC1.AXF", "GATEARR.AXF",
+                                      "INIT.AXF",     "RF_0003.AXF",  "KDX12345.AXF"};
+    std::vector<Bytes> images;
+    std::vector<std::string> files = {"Revision03/NV_PROG_03.AXF"};
+    for (const auto& name : names) {
+        images.push_back(image("Revision03/" + name, 900));
+        files.push_back("Revision03/" + name);
+    }
+    startInstrument(files);  // answers as hardware revision 03
+
+    auto outcome = load({"", "q3", "0", "allk6m"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
+    expectLine(Line(loader, images, true));
+    expectCleanLoad();
+}
+
+TEST_F(LoadSequence, PlainFormSendsEverythingAt19200FromTheWorkingDirectory) {
+    auto loader = image("NV_PROG.AXF", 1000);
+    std::vector<std::string> names = {"MORVENK4.AXF", "SIGPROC1.AXF", "GATEARR.AXF",
+                                      "INIT.AXF",     "RF.AXF",       "TALLIS.AXF"};
+    std::vector<Bytes> images;
+    std::vector<std::string> files = {"NV_PROG.AXF"};
+    for (const auto& name : names) {
+        images.push_back(image(name, 700));
+        files.push_back(name);
+    }
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    startInstrument(files, config);
+
+    // Three slots make the plain form even when the first begins with Q: port "Q2" reads 0.
+    auto outcome = load({"", "Q2", "ALLK4"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
+    expectLine(Line(loader, images, false));
+    expectCleanLoad();
+}
+
+TEST_F(LoadSequence, BlankSendsTheLoaderAloneAndCompletesByRevision) {
+    auto loader = image("Revision02/NV_PROG.AXF", 1500);
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    startInstrument({"Revision02/NV_PROG.AXF"}, config);
+
+    auto inferred = load({"", "Q", "0", "BLANK"});
+    EXPECT_EQ(inferred.phase, LoadPhase::CompletedLoaderOnly);
+    EXPECT_EQ(inferred.result, LoadResult::NoError);
+    EXPECT_EQ(inferred.fileTotal, 1);
+    expectLine(Line(loader, {}, true));
+    expectCleanLoad();
+
+    ResetJob(0);
+    auto supplied = load({"", "Q2", "0", "BLANK"}, "Revision02");
+    EXPECT_EQ(supplied.phase, LoadPhase::Completed);
+    EXPECT_EQ(supplied.result, LoadResult::NoError);
+}
+
+TEST_F(LoadSequence, MaintenanceStateWithoutARevisionIsRefusedAfterTheHandshake) {
+    image("Revision02/STAGEONE.AXF", 100);
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyMaintenance;
+    startInstrument({"Revision02/STAGEONE.AXF"}, config);
+
+    auto outcome = load({"", "Q", "0", "BLANK"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
+    EXPECT_EQ(outcome.result, LoadResult::MaintenanceState);
+    EXPECT_EQ(instrument->receivedBytes(), Bytes{0x00});
+}
+
+TEST_F(LoadSequence, MaintenanceStateWithRevision03GetsTheStageOneLoader) {
+    auto loader = image("Revision03/STAGEONE_03.AXF", 1300);
+    image("Revision03/NV_PROG_03.AXF", 10);
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyMaintenanceAlternate;
+    startInstrument({"Revision03/STAGEONE_03.AXF"}, config);
+
+    auto outcome = load({"", "Q3", "0", "BLANK"}, "Revision03");
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
+    expectLine(Line(loader, {}, true));
+    expectCleanLoad();
+}
+
+TEST_F(LoadSequence, MissingImageEndsTheLoadBeforeAnythingIsSent) {
+    image("NV_PROG.AXF", 100);
+    for (const char* name : {"MORVENK4.AXF", "SIGPROC1.AXF", "GATEARR.AXF", "INIT.AXF", "RF.AXF"}) {
+        image(name, 100);
+    }
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    startInstrument({}, config);
+
+    auto outcome = load({"", "Q", "0", "ALLK4"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
+    EXPECT_EQ(outcome.result, LoadResult::FileMissing);
+    EXPECT_EQ(outcome.currentFile, "") << "the missing name is not recorded before sending";
+    EXPECT_EQ(instrument->receivedBytes(), Bytes{0x00});
+}
+
+TEST_F(LoadSequence, MissingLoaderIsFoundWhenItIsOpenedAndReportedAfterThePause) {
+    image("XYZ.AXF", 100);
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    startInstrument({}, config);
+    auto start = clock.calendarSeconds();
+
+    auto outcome = load({"", "Q", "0", "xyz"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
+    EXPECT_EQ(outcome.result, LoadResult::FileMissing);
+    EXPECT_EQ(outcome.currentFile, "NV_PROG.AXF");
+    EXPECT_EQ(instrument->receivedBytes(), Bytes{0x00});
+    EXPECT_GE(clock.calendarSeconds() - start, 1) << "the pause after the loader image";
+}
+
+struct FaultCase {
+    const char* name;
+    sim::InstrumentConfig config;
+    LoadPhase phase;
+    LoadResult result;
+};
+
+class LoadFault : public LoadSequence, public ::testing::WithParamInterface<FaultCase> {};
+
+// A baseband fast load in which the instrument misbehaves as the case says. The second image
+// is larger than the tty can buffer, so the program is still writing it when a hang-up comes.
+TEST_P(LoadFault, EndsWithTheResultAndPhaseOfTheFault) {
+    image("Revision03/NV_PROG_03.AXF", 1200);
+    image("Revision03/INIT.AXF", 3000);
+    image("Revision03/RF.AXF", 400'000);
+    image("Revision03/TALLIS.AXF", 2000);
+    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                     "Revision03/TALLIS.AXF"},
+                    GetParam().config);
+
+    auto outcome = load({"", "Q", "0", "BB"});
+
+    EXPECT_EQ(outcome.phase, GetParam().phase);
+    EXPECT_EQ(outcome.result, GetParam().result);
+}
+
+// The instrument leaves out one reply, or answers it with the wrong byte.
+sim::InstrumentConfig WithReplyFault(sim::ReplyStep step, int image, std::optional<std::uint8_t> wrongByte) {
+    sim::ReplyFault fault;
+    fault.step = step;
+    fault.image = image;
+    fault.silent = !wrongByte;
+    fault.replyByte = wrongByte;
+    sim::InstrumentConfig config;
+    config.replyFaults.push_back(fault);
+    return config;
+}
+
+// The instrument hangs up when the byte at `offset` of image `image` arrives.
+sim::InstrumentConfig WithHangUp(int image, std::int32_t offset) {
+    sim::LineFault fault;
+    fault.kind = sim::LineFault::Kind::HangUp;
+    fault.image = image;
+    fault.offset = offset;
+    sim::InstrumentConfig config;
+    config.lineFaults.push_back(fault);
+    return config;
+}
+
+sim::InstrumentConfig WithChecksum(std::uint16_t word) {
+    sim::InstrumentConfig config;
+    config.checksumWord = word;
+    return config;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LoadFault,
+    ::testing::Values(
+        FaultCase{"SilentHandshake",
+                  WithReplyFault(sim::ReplyStep::Handshake, 0, std::nullopt),
+                  LoadPhase::Connecting, LoadResult::TimedOut},
+        FaultCase{"UnknownHandshakeReply",
+                  WithReplyFault(sim::ReplyStep::Handshake, 0, 0x42),
+                  LoadPhase::Connecting, LoadResult::Failed},
+        FaultCase{"NoEraseAcknowledgement",
+                  WithReplyFault(sim::ReplyStep::EraseAcknowledge, 2, std::nullopt),
+                  LoadPhase::Erasing, LoadResult::TimedOut},
+        FaultCase{"WrongEraseAcknowledgement",
+                  WithReplyFault(sim::ReplyStep::EraseAcknowledge, 1, 0xC5),
+                  LoadPhase::Erasing, LoadResult::Failed},
+        FaultCase{"ChecksumFailed", WithChecksum(0xFFFF), LoadPhase::Writing, LoadResult::ChecksumFailed},
+        FaultCase{"SilentChecksum",
+                  WithReplyFault(sim::ReplyStep::ChecksumHigh, 0, std::nullopt),
+                  LoadPhase::Completed, LoadResult::NoError},
+        FaultCase{"HangUpInTheMiddleOfAnImage",
+                  WithHangUp(2, 1500),
+                  LoadPhase::Writing, LoadResult::Aborted}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoadSequence, EraseTimeOutInTheFastFormLeavesTheLineAt57600) {
+    image("Revision03/NV_PROG_03.AXF", 1200);
+    image("Revision03/INIT.AXF", 3000);
+    image("Revision03/RF.AXF", 4000);
+    image("Revision03/TALLIS.AXF", 2000);
+    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                     "Revision03/TALLIS.AXF"},
+                    WithReplyFault(sim::ReplyStep::EraseAcknowledge, 1, std::nullopt));
+
+    auto outcome = load({"", "Q", "0", "BB"});
+
+    ASSERT_EQ(outcome.result, LoadResult::TimedOut);
+    // Nothing after the first erase head: no speed change back, no checksum query.
+    auto line = received(1 + 1200 + 2 + 2);
+    ASSERT_EQ(line.size(), 1u + 1200 + 2 + 2);
+    EXPECT_EQ(Bytes(line.end() - 4, line.end() - 2), (Bytes{0x08, 0x39}));
+    EXPECT_EQ(instrument->transcript().back().baud, 57600u);
+}
+
+TEST_F(LoadSequence, ChecksumFailureStillSendsTheClosingByte) {
+    image("Revision03/NV_PROG_03.AXF", 500);
+    startInstrument({"Revision03/NV_PROG_03.AXF"}, WithChecksum(0xFFFF));
+
+    auto outcome = load({"", "Q", "0", "BLANK"});
+
+    EXPECT_EQ(outcome.result, LoadResult::ChecksumFailed);
+    auto line = received(1 + 500 + 5);
+    EXPECT_EQ(Bytes(line.end() - 5, line.end()), (Bytes{0x09, 0x07, 0x01, 0x01, 0x01}));
+}
+
+TEST_F(LoadSequence, NoPortAbortsWithoutTouchingTheInstrument) {
+    image("Revision03/NV_PROG_03.AXF", 500);
+    startInstrument({"Revision03/NV_PROG_03.AXF"});
+
+    auto outcome = load({"", "Q", "-1", "BLANK"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
+    EXPECT_EQ(outcome.result, LoadResult::Aborted);
+    EXPECT_TRUE(instrument->receivedBytes().empty());
+}
+
+TEST(DecimalToInt, ReadsAsAtoiWouldWithoutOverflowing) {
+    const std::pair<const char*, int> cases[] = {
+        {"0", 0},         {"12", 12},   {" \t\n7", 7},    {"+3", 3},     {"-1", -1},
+        {"7abc", 7},      {"0x10", 0},  {"", 0},          {"abc", 0},    {"- 5", 0},
+        {"2147483647", INT_MAX},        {"99999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},       {"-99999999999999999999", INT_MIN}};
+    for (auto [text, value] : cases) EXPECT_EQ(DecimalToInt(text), value) << '"' << text << '"';
+}
+
+}  // namespace
+}  // namespace vantrel
