@@ -1,0 +1,222 @@
+#include "platform/dialog/framework.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "res/resources.h"
+
+namespace vantrel::platform {
+namespace {
+
+CWinApp* currentApp = nullptr;
+
+}  // namespace
+
+std::string CWnd::GetWindowText(std::size_t maxLength) const {
+    std::string text = backend_.Text(id_);
+    if (text.size() > maxLength) text.resize(maxLength);
+    return text;
+}
+
+CDialogEx::CDialogEx(int templateId) : template_(res::FindDialog(templateId)) {
+    if (template_ == nullptr) {
+        std::cerr << "dialog template " << templateId << " is missing\n";
+        std::abort();
+    }
+}
+
+CDialogEx::~CDialogEx() = default;
+
+int CDialogEx::DoModal() {
+    auto backend = AfxGetApp()->Platform().CreateBackend();
+    Create(*backend);
+    ownedBackend_ = std::move(backend);
+    int result = RunModalLoop();
+    DestroyWindow();
+    return result;
+}
+
+void CDialogEx::Create(DialogBackend& backend) {
+    backend_ = &backend;
+    const MenuTemplate* menu = template_->menuId != 0 ? res::FindMenu(template_->menuId) : nullptr;
+    backend.Create(*template_, menu, *this);
+    for (const auto& control : template_->controls) {
+        std::unique_ptr<CWnd> wnd;
+        switch (control.kind) {
+            case ControlKind::DropDownList:
+                wnd = std::make_unique<CComboBox>(backend, control.id);
+                break;
+            case ControlKind::ProgressBar:
+                wnd = std::make_unique<CProgressCtrl>(backend, control.id);
+                break;
+            case ControlKind::StaticText:
+            case ControlKind::PushButton:
+                wnd = std::make_unique<CWnd>(backend, control.id);
+                break;
+        }
+        controls_[control.id] = std::move(wnd);
+    }
+    if (menu != nullptr) menuBar_ = std::make_unique<CMenuBar>(backend);
+    if (backend.HasSystemMenu()) systemMenu_ = std::make_unique<CSystemMenu>(backend);
+    if (OnInitDialog()) {
+        for (const auto& control : template_->controls) {
+            if ((control.style & kStyleTabStop) != 0 && backend.IsEnabled(control.id)) {
+                backend.SetFocus(control.id);
+                break;
+            }
+        }
+    }
+}
+
+int CDialogEx::RunModalLoop() { return backend_->RunModal(); }
+
+void CDialogEx::DestroyWindow() {
+    if (backend_ == nullptr) return;
+    SendMessage({MessageKind::Destroy});
+    backend_->DestroyWindow();
+    controls_.clear();
+    menuBar_.reset();
+    systemMenu_.reset();
+    backend_ = nullptr;
+    ownedBackend_.reset();
+}
+
+void CDialogEx::EndDialog(int result) { backend_->EndDialog(result); }
+
+std::intptr_t CDialogEx::SendMessage(const Message& message) {
+    for (const auto& entry : GetMessageMap()) {
+        if (entry.kind != message.kind) continue;
+        if (entry.id != MessageMapEntry::kAnyId && entry.id != message.wParam) continue;
+        return entry.call(*this, message);
+    }
+    return DefaultHandling(message);
+}
+
+void CDialogEx::Deliver(const Message& message) { SendMessage(message); }
+
+bool CDialogEx::FilterKeyDown(unsigned virtualKey) {
+    return PreTranslateMessage({MessageKind::KeyDown, virtualKey});
+}
+
+const MessageMap& CDialogEx::GetMessageMap() const {
+    static const MessageMap empty;
+    return empty;
+}
+
+bool CDialogEx::PreTranslateMessage(const Message& message) {
+    if (message.kind != MessageKind::KeyDown) return false;
+    if (message.wParam == vk::kReturn) {
+        const ControlTemplate* focus = FindControl(backend_->FocusId());
+        if (focus != nullptr && focus->kind == ControlKind::PushButton) {
+            SendMessage({MessageKind::Clicked, static_cast<std::uintptr_t>(focus->id)});
+        } else {
+            SendMessage({MessageKind::Command, kIdOk});
+        }
+        return true;
+    }
+    if (message.wParam == vk::kEscape) {
+        SendMessage({MessageKind::Command, kIdCancel});
+        return true;
+    }
+    return false;
+}
+
+bool CDialogEx::OnInitDialog() { return true; }
+
+void CDialogEx::OnOK() { EndDialog(kIdOk); }
+
+void CDialogEx::OnCancel() { EndDialog(kIdCancel); }
+
+void CDialogEx::OnSysCommand(unsigned command, std::intptr_t) {
+    if ((command & 0xFFF0u) == kScClose) SendMessage({MessageKind::Close});
+}
+
+std::intptr_t CDialogEx::DefaultHandling(const Message& message) {
+    switch (message.kind) {
+        case MessageKind::Command:
+        case MessageKind::Clicked:
+            if (message.wParam == kIdOk) OnOK();
+            if (message.wParam == kIdCancel) OnCancel();
+            break;
+        case MessageKind::SysCommand:
+            OnSysCommand(static_cast<unsigned>(message.wParam), message.lParam);
+            break;
+        case MessageKind::Close:
+            OnClose();
+            break;
+        case MessageKind::IconEraseBkgnd:
+            reinterpret_cast<PaintSurface*>(message.wParam)->EraseIconBackground();
+            return 1;
+        case MessageKind::KeyDown:
+        case MessageKind::Timer:
+        case MessageKind::Paint:
+        case MessageKind::QueryDragIcon:
+        case MessageKind::Destroy:
+            break;
+    }
+    return 0;
+}
+
+const ControlTemplate* CDialogEx::FindControl(int id) const {
+    for (const auto& control : template_->controls) {
+        if (control.id == id) return &control;
+    }
+    return nullptr;
+}
+
+CWnd* CDialogEx::GetDlgItem(int id) {
+    auto found = controls_.find(id);
+    return found == controls_.end() ? nullptr : found->second.get();
+}
+
+int CDialogEx::GetFocusId() const { return backend_->FocusId(); }
+
+void CDialogEx::SetWindowText(std::string_view title) { backend_->SetTitle(title); }
+
+std::string CDialogEx::GetWindowText() const { return backend_->Title(); }
+
+void CDialogEx::SetIcon(const IconResource* icon, bool big) {
+    if (icon != nullptr) backend_->SetIcon(*icon, big);
+}
+
+bool CDialogEx::IsIconic() const { return backend_->IsMinimized(); }
+
+ClientSize CDialogEx::GetClientRect() const { return backend_->Client(); }
+
+int CDialogEx::GetSystemIconWidth() const { return backend_->SystemIconWidth(); }
+
+int CDialogEx::GetSystemIconHeight() const { return backend_->SystemIconHeight(); }
+
+std::unique_ptr<PaintSurface> CDialogEx::BeginPaint() { return backend_->BeginPaint(); }
+
+CMenuBar* CDialogEx::GetMenu() { return menuBar_.get(); }
+
+void CDialogEx::DrawMenuBar() { backend_->RedrawMenuBar(); }
+
+CSystemMenu* CDialogEx::GetSystemMenu() { return systemMenu_.get(); }
+
+void CDialogEx::SetTimer(unsigned id, int periodMs) { backend_->SetTimer(id, periodMs); }
+
+void CDialogEx::KillTimer(unsigned id) { backend_->KillTimer(id); }
+
+int CDialogEx::MessageBox(std::string_view text, std::string_view caption, MessageBoxIcon icon) {
+    return backend_->MessageBox({std::string(caption), std::string(text), icon});
+}
+
+CWinApp::CWinApp() { currentApp = this; }
+
+CWinApp::~CWinApp() {
+    if (currentApp == this) currentApp = nullptr;
+}
+
+int CWinApp::Run(DialogPlatform& platform, int argc, char** argv) {
+    platform_ = &platform;
+    argc_ = argc;
+    argv_ = argv;
+    InitInstance();
+    return ExitInstance();
+}
+
+CWinApp* AfxGetApp() { return currentApp; }
+
+}  // namespace vantrel::platform

@@ -1,0 +1,287 @@
+#include "ui/bootloader_dlg.h"
+
+#include <cstdio>
+#include <string>
+
+#include "job/load_job.h"
+#include "res/resource.h"
+#include "res/resources.h"
+
+namespace vantrel::ui {
+namespace {
+
+using namespace platform;
+
+// A text read back from a control holds at most this many characters.
+constexpr std::size_t kReadBackLength = 19;
+constexpr int kStartupTimer = 1;
+constexpr int kStartupTimerPeriodMs = 200;
+// Byte rates of 57600 and 19200 baud at ten bits a byte.
+constexpr int kFastBytesPerSecond = 5760;
+constexpr int kNormalBytesPerSecond = 1920;
+// Polls on show before the Erasing or Writing text is blanked for one poll.
+constexpr int kBlinkPolls = 5;
+// The remaining-time text changes only when the estimate has fallen by this much.
+constexpr int kEstimateStepSeconds = 5;
+
+std::string_view PhaseText(int phase) {
+    switch (static_cast<LoadPhase>(phase)) {
+        case LoadPhase::Connecting: return " Connecting...";
+        case LoadPhase::Erasing: return " Erasing...";
+        case LoadPhase::Writing: return " Writing...";
+        case LoadPhase::CompletedLoaderOnly:
+        case LoadPhase::Completed: return " Completed";
+        case LoadPhase::Ready: break;
+    }
+    return " Ready";
+}
+
+bool IsLoadPhase(int phase) {
+    switch (static_cast<LoadPhase>(phase)) {
+        case LoadPhase::Connecting:
+        case LoadPhase::Erasing:
+        case LoadPhase::Writing:
+        case LoadPhase::CompletedLoaderOnly:
+        case LoadPhase::Completed: return true;
+        case LoadPhase::Ready: break;
+    }
+    return false;
+}
+
+// The seconds are raised to the next multiple of 5 above them; the hours field stays 00 and
+// the minutes may exceed 59.
+std::string RemainingTimeText(int estimate) {
+    int minutes = estimate / 60;
+    int seconds = ((estimate % 60) / 5 + 1) * 5;
+    if (seconds == 60) {
+        seconds = 0;
+        ++minutes;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "00:%02d:%02d", minutes, seconds);
+    return text;
+}
+
+bool WorkerRegistered() { return ReadJob(&LoadJob::workerHandle) != 0; }
+
+}  // namespace
+
+CBootloaderDlg::CBootloaderDlg()
+    : CDialogEx(res::IDD_BOOTLOADER_DIALOG), icon(res::FindIcon(res::IDR_MAINFRAME)) {}
+
+CBootloaderDlg::~CBootloaderDlg() = default;
+
+const MessageMap& CBootloaderDlg::GetMessageMap() const {
+    using D = CBootloaderDlg;
+    static const MessageMap map = {
+        OnMessage(MessageKind::Paint, &D::OnPaint),
+        OnQueryDragIconMessage(&D::OnQueryDragIcon),
+        OnCommand(res::ID_FILE_EXIT, &D::OnFileExit),
+        OnMessage(MessageKind::Destroy, &D::OnDestroy),
+        OnClicked(res::IDC_START, &D::OnBnClickedStart),
+        OnMessage(MessageKind::Close, &D::OnClose),
+    };
+    return map;
+}
+
+bool CBootloaderDlg::OnInitDialog() {
+    CDialogEx::OnInitDialog();
+
+    if (CSystemMenu* systemMenu = GetSystemMenu()) {
+        std::string_view about = res::LoadString(res::IDS_ABOUTBOX);
+        if (!about.empty()) {
+            systemMenu->AppendSeparator();
+            systemMenu->AppendItem(res::IDM_ABOUTBOX, about);
+        }
+    }
+
+    SetIcon(icon, true);
+    SetIcon(icon, false);
+
+    revisionCaption.fill('\0');
+    unattended = 1;
+
+    portList = static_cast<CComboBox*>(GetDlgItem(res::IDC_PORT_LIST));
+    startButton = GetDlgItem(res::IDC_START);
+    progressBar = static_cast<CProgressCtrl*>(GetDlgItem(res::IDC_PROGRESS));
+    remainingTimeText = GetDlgItem(res::IDC_REMAINING_TIME);
+    fileCounterText = GetDlgItem(res::IDC_FILE_COUNTER);
+    currentFileText = GetDlgItem(res::IDC_CURRENT_FILE);
+    fileSizeText = GetDlgItem(res::IDC_FILE_SIZE);
+    statusLine = GetDlgItem(res::IDC_STATUS);
+
+    phaseShown = static_cast<int>(LoadPhase::Ready);
+    statusLine->SetWindowText(PhaseText(phaseShown));
+    UpdateControls();
+
+    while (portList->GetCount() > 0) portList->DeleteString(0);
+    for (int port = 1; port <= kPortCount; ++port) {
+        portList->AddString("COM" + std::to_string(port));
+    }
+    portList->SetCurSel(0);
+
+    ClearProgress();
+
+    fastLink = 1;
+    portArgIndex = 0;
+    modelArgIndex = 0;
+
+    ResetJob(0);
+
+    SetTimer(kStartupTimer, kStartupTimerPeriodMs);
+    return true;
+}
+
+bool CBootloaderDlg::PreTranslateMessage(const Message& message) {
+    if (message.kind == MessageKind::KeyDown) {
+        int focus = GetFocusId();
+        switch (message.wParam) {
+            case vk::kReturn:
+                if (focus == res::IDC_START && !WorkerRegistered()) {
+                    unattended = 0;
+                    StartLoad();
+                }
+                return true;
+            case vk::kCancel:
+            case vk::kEscape:
+            case vk::kLeft:
+            case vk::kRight:
+                return true;
+            case vk::kUp:
+            case vk::kDown:
+                if (focus != res::IDC_PORT_LIST) return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return CDialogEx::PreTranslateMessage(message);
+}
+
+void CBootloaderDlg::OnOK() {}
+
+void CBootloaderDlg::StartLoad() {
+    if (WorkerRegistered()) return;
+}
+
+void CBootloaderDlg::OnBnClickedStart() {
+    if (WorkerRegistered()) return;
+    unattended = 0;
+    StartLoad();
+}
+
+bool CBootloaderDlg::LoadRunning() const {
+    return phaseShown != static_cast<int>(LoadPhase::Ready) || WorkerRegistered();
+}
+
+void CBootloaderDlg::OnClose() {
+    if (LoadRunning()) return;
+    CDialogEx::OnClose();
+}
+
+void CBootloaderDlg::OnFileExit() {
+    if (LoadRunning()) return;
+    EndDialog(0);
+}
+
+void CBootloaderDlg::OnDestroy() {
+    CDialogEx::OnDestroy();
+    // The job lock outlives the window only as long as a worker thread can still take it.
+    WaitForWorkerEnd();
+}
+
+void CBootloaderDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialogEx::OnPaint();
+        return;
+    }
+    auto surface = BeginPaint();
+    if (!surface) return;
+    SendMessage({MessageKind::IconEraseBkgnd, reinterpret_cast<std::uintptr_t>(surface.get())});
+    int iconWidth = GetSystemIconWidth();
+    int iconHeight = GetSystemIconHeight();
+    ClientSize client = GetClientRect();
+    int x = (client.width - iconWidth + 1) / 2;
+    int y = (client.height - iconHeight + 1) / 2;
+    surface->DrawIcon(x, y, *icon);
+}
+
+const IconResource* CBootloaderDlg::OnQueryDragIcon() { return icon; }
+
+void CBootloaderDlg::ShowPhase(int phase) {
+    if (phase != phaseShown) {
+        phaseShown = phase;
+        statusLine->SetWindowText(PhaseText(phase));
+    } else if (phase == static_cast<int>(LoadPhase::Erasing) ||
+               phase == static_cast<int>(LoadPhase::Writing)) {
+        if (blinkCounter / kBlinkPolls == 1) {
+            statusLine->SetWindowText("");
+            blinkCounter = 0;
+        } else {
+            if (statusLine->GetWindowText(kReadBackLength).empty()) {
+                statusLine->SetWindowText(PhaseText(phase));
+            }
+            ++blinkCounter;
+        }
+    }
+    UpdateControls();
+}
+
+void CBootloaderDlg::UpdateControls() {
+    bool idle = !IsLoadPhase(phaseShown);
+    CMenuBar* menu = GetMenu();
+    menu->EnablePopup(0, idle);
+    menu->EnablePopup(1, idle);
+    DrawMenuBar();
+    portList->EnableWindow(idle);
+    startButton->EnableWindow(idle);
+    progressBar->EnableWindow(idle);
+}
+
+void CBootloaderDlg::ShowProgress(int bytesSent, int fileSize) {
+    progressBar->SetRange32(0, fileSize);
+    int position = bytesSent > fileSize ? fileSize : bytesSent;
+    progressBar->SetPos(position);
+    if (fileSize == 0) {
+        remainingTimeText->SetWindowText("");
+        return;
+    }
+    if (position <= 0) return;
+    int rate = fastLink == 1 ? kFastBytesPerSecond : kNormalBytesPerSecond;
+    int estimate = (fileSize - position) / rate;
+    if (!remainingTimeText->GetWindowText(kReadBackLength).empty()) {
+        if (lastEstimate - estimate < kEstimateStepSeconds) return;
+        lastEstimate = estimate;
+    } else {
+        lastEstimate = fileSize / rate;
+    }
+    remainingTimeText->SetWindowText(RemainingTimeText(estimate));
+}
+
+void CBootloaderDlg::ShowFileInfo(std::string_view name, int fileSize, int fileTotal) {
+    if (name.empty()) {
+        progressBar->SetRange32(0, 0);
+        progressBar->SetPos(0);
+        remainingTimeText->SetWindowText("");
+        fileCounterText->SetWindowText("");
+        currentFileText->SetWindowText("");
+        fileSizeText->SetWindowText("");
+        return;
+    }
+    // The whole name is compared, however long, so that a long name is counted once.
+    if (currentFileText->GetWindowText() == name) return;
+    remainingTimeText->SetWindowText("");
+    ++fileCounter;
+    currentFileText->SetWindowText(name);
+    fileSizeText->SetWindowText(std::to_string(fileSize));
+    fileCounterText->SetWindowText(std::to_string(fileCounter) + " / " + std::to_string(fileTotal));
+}
+
+void CBootloaderDlg::ClearProgress() {
+    progressBar->SetRange32(0, 0);
+    progressBar->SetPos(0);
+    remainingTimeText->SetWindowText("");
+    ShowFileInfo("", 0, 0);
+}
+
+}  // namespace vantrel::ui

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "platform/dialog/qt_backend.h"
+#include "res/resource.h"
+#include "test_dialog.h"
+
+namespace vantrel {
+namespace {
+
+using namespace platform;
+using namespace res;
+using test::RegisteredWorker;
+
+// The one QApplication of the test program, taken down before the program's statics.
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[12] = "ui_qt_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+class QtDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dlg.Create(backend);
+        backend.Window()->show();
+        QApplication::setActiveWindow(backend.Window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(backend.Window()));
+    }
+    void TearDown() override { dlg.DestroyWindow(); }
+
+    QWidget* Control(int id) const { return backend.Control(id); }
+    QComboBox* PortList() const { return static_cast<QComboBox*>(Control(IDC_PORT_LIST)); }
+    void Focus(int id) {
+        Control(id)->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), Control(id));
+    }
+    void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+
+    QtBackend backend;
+    test::TestBootloaderDlg dlg;
+};
+
+TEST_F(QtDialogTest, SetUpGivesThePortListTheFocusWithComOneSelected) {
+    EXPECT_EQ(QApplication::focusWidget(), Control(IDC_PORT_LIST));
+    ASSERT_EQ(PortList()->count(), 256);
+    EXPECT_EQ(PortList()->itemText(0), "COM1");
+    EXPECT_EQ(PortList()->itemText(255), "COM256");
+    EXPECT_EQ(PortList()->currentIndex(), 0);
+    EXPECT_EQ(backend.Window()->windowTitle(), "Vantrel Bootloader");
+}
+
+TEST_F(QtDialogTest, EnterOnTheStartButtonStartsALoad) {
+    Focus(IDC_START);
+    Press(Qt::Key_Return);
+    Press(Qt::Key_Enter);
+    EXPECT_EQ(dlg.startRequests, 2);
+    EXPECT_EQ(dlg.unattended, 0);
+    EXPECT_FALSE(backend.Ended());
+}
+
+TEST_F(QtDialogTest, AClickOnTheStartButtonStartsALoad) {
+    QTest::mouseClick(Control(IDC_START), Qt::LeftButton);
+    EXPECT_EQ(dlg.startRequests, 1);
+}
+
+TEST_F(QtDialogTest, EnterElsewhereAndEscapeDoNothing) {
+    Focus(IDC_PORT_LIST);
+    Press(Qt::Key_Return);
+    Press(Qt::Key_Escape);
+    Focus(IDC_START);
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(dlg.startRequests, 0);
+    EXPECT_FALSE(backend.Ended());
+    EXPECT_TRUE(backend.Window()->isVisible());
+    EXPECT_EQ(PortList()->currentIndex(), 0);
+}
+
+TEST_F(QtDialogTest, UpAndDownMoveOnlyInThePortList) {
+    Focus(IDC_PORT_LIST);
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Up);
+    EXPECT_EQ(PortList()->currentIndex(), 1);
+
+    Focus(IDC_START);
+    Press(Qt::Key_Up);
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Left);
+    EXPECT_EQ(PortList()->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), Control(IDC_START));
+}
+
+TEST_F(QtDialogTest, ACloseRequestInReadyEndsTheDialog) {
+    backend.Window()->close();
+    EXPECT_TRUE(backend.Ended());
+    EXPECT_EQ(backend.Result(), kIdCancel);
+}
+
+TEST_F(QtDialogTest, ACloseRequestDuringALoadIsIgnored) {
+    {
+        RegisteredWorker worker;
+        backend.Window()->close();
+        EXPECT_FALSE(backend.Ended());
+    }
+    dlg.ShowPhase(1);
+    backend.Window()->close();
+    EXPECT_FALSE(backend.Ended());
+    EXPECT_TRUE(backend.Window()->isVisible());
+}
+
+TEST_F(QtDialogTest, ALoadGreysTheMenusAndDisablesTheControls) {
+    auto actions = static_cast<QMenuBar*>(backend.MenuBar())->actions();
+    ASSERT_EQ(actions.size(), 1);
+    auto* help = static_cast<QMenuBar*>(backend.MenuBar())->cornerWidget(Qt::TopRightCorner);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(static_cast<QToolButton*>(help)->text(), "Help");
+    EXPECT_EQ(actions[0]->text(), "File");
+
+    for (int phase : {3, 0}) {
+        SCOPED_TRACE(phase);
+        dlg.ShowPhase(phase);
+        bool idle = phase == 0;
+        EXPECT_EQ(actions[0]->isEnabled(), idle);
+        EXPECT_EQ(help->isEnabled(), idle);
+        for (int id : {IDC_PORT_LIST, IDC_START, IDC_PROGRESS}) {
+            EXPECT_EQ(Control(id)->isEnabled(), idle) << id;
+        }
+    }
+}
+
+TEST_F(QtDialogTest, TheProgressBarShowsNoTextAndNoBusyAnimation) {
+    auto* bar = static_cast<QProgressBar*>(Control(IDC_PROGRESS));
+    EXPECT_FALSE(bar->isTextVisible());
+    EXPECT_LT(bar->minimum(), bar->maximum());  // an empty range shows an empty bar
+    EXPECT_EQ(bar->value(), bar->minimum());
+    dlg.ShowProgress(250, 1000);
+    EXPECT_EQ(bar->maximum(), 1000);
+    EXPECT_EQ(bar->value(), 250);
+    dlg.ShowProgress(5000, 1000);
+    EXPECT_EQ(bar->value(), 1000);
+}
+
+TEST_F(QtDialogTest, EveryControlAndTextFitsInTheWindow) {
+    dlg.ShowFileInfo("BT_ALLK6M.AXF", 1234567, 12);
+    dlg.ShowProgress(5760, 3600 * 5760);
+    dlg.ShowPhase(1);
+    const QRect window = backend.Window()->rect();
+    for (int id : {IDC_PORT_LABEL, IDC_PORT_LIST, IDC_START, IDC_PROGRESS, IDC_TIME_LABEL,
+                   IDC_REMAINING_TIME, IDC_FILE_COUNTER, IDC_FILE_LABEL, IDC_CURRENT_FILE,
+                   IDC_SIZE_LABEL, IDC_FILE_SIZE, IDC_STATUS}) {
+        SCOPED_TRACE(id);
+        QWidget* widget = Control(id);
+        EXPECT_TRUE(window.contains(widget->geometry())) << widget->geometry().x();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            QFontMetrics metrics(label->font());
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width())
+                << label->text().toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
