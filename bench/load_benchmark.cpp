@@ -4,8 +4,8 @@
 //  2. a whole fast "ALLK6M" load with the instrument taking bytes at the real line rate,
 //     against the line-time minimum (every byte at its phase's rate plus the pauses).
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 
 #include "job/load_job.h"
 #include "link/image_download.h"
+#include "link/loader_commands.h"
 #include "link/protocol.h"
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
@@ -38,12 +39,43 @@ Seconds Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::steady_clock::now() - start;
 }
 
-// The same bytes through a plain write loop on a pty that another thread drains.
-Seconds PlainLoop(const fs::path& file, const fs::path& slave, sim::SimulatedInstrument& instrument) {
-    std::ifstream in(file, std::ios::binary);
+sim::InstrumentConfig LoaderOnly(const fs::path& work, const fs::path& image) {
+    sim::InstrumentConfig config;
+    config.portDirectory = work / "ports";
+    config.fileSet = {image};
+    config.keepTranscript = false;
+    return config;
+}
+
+// The image through SendImage, after the handshake.
+Seconds ThroughSendImage(const fs::path& work, const fs::path& image, std::size_t size) {
+    sim::SimulatedInstrument instrument(LoaderOnly(work, image));
+    if (!instrument.start()) return Seconds(-1);
+    ResetJob(256);
+    TargetState state{};
+    ConnectTarget(0, state);
+    auto start = std::chrono::steady_clock::now();
+    SendImage(image.filename().string(), 0, image.parent_path().filename().string(), 2, 0);
+    instrument.waitForBytesReceived(1 + size, std::chrono::seconds(120));
+    auto elapsed = Since(start);
+    ResetJob(0);
+    return elapsed;
+}
+
+// The same bytes through a plain loop of 1000-byte writes on the same kind of pty.
+Seconds ThroughPlainLoop(const fs::path& work, const fs::path& image, std::size_t size) {
+    sim::SimulatedInstrument instrument(LoaderOnly(work, image));
+    if (!instrument.start()) return Seconds(-1);
+    std::ifstream in(image, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-    auto before = instrument.status().bytesReceived;
+    int fd = ::open(instrument.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    char handshake = 0;
+    (void)!::write(fd, &handshake, 1);
+    (void)!::read(fd, &handshake, 1);
     auto start = std::chrono::steady_clock::now();
     for (std::size_t offset = 0; offset < bytes.size(); offset += 1000) {
         std::size_t length = std::min<std::size_t>(1000, bytes.size() - offset);
@@ -52,7 +84,7 @@ Seconds PlainLoop(const fs::path& file, const fs::path& slave, sim::SimulatedIns
             if (written > 0) done += static_cast<std::size_t>(written);
         }
     }
-    instrument.waitForBytesReceived(before + bytes.size(), std::chrono::seconds(60));
+    instrument.waitForBytesReceived(1 + size, std::chrono::seconds(120));
     auto elapsed = Since(start);
     ::close(fd);
     return elapsed;
@@ -69,29 +101,17 @@ int main() {
     // 1. Throughput against a plain write loop.
     const std::size_t imageBytes = 8u << 20;
     WriteFile(work / "Revision03" / "BIG.AXF", imageBytes, 1);
-    {
-        sim::InstrumentConfig config;
-        config.portDirectory = work / "ports";
-        config.keepTranscript = false;
-        sim::SimulatedInstrument instrument(config);
-        if (!instrument.start()) {
-            std::fprintf(stderr, "simulated instrument: %s\n", instrument.error().c_str());
-            return 1;
-        }
-        ResetJob(256);
-        OpenPort(0);
-        auto before = instrument.status().bytesReceived;
-        auto start = std::chrono::steady_clock::now();
-        SendImage("BIG.AXF", 0, "Revision03", 2, 0);
-        instrument.waitForBytesReceived(before + imageBytes, std::chrono::seconds(60));
-        Seconds sendImage = Since(start);
-        ResetJob(0);
-        Seconds plain = PlainLoop(work / "Revision03" / "BIG.AXF", instrument.slavePath(), instrument);
-        std::printf("8 MiB image, unthrottled pty\n");
-        std::printf("  SendImage        %8.3f s  %7.1f MB/s\n", sendImage.count(), imageBytes / 1e6 / sendImage.count());
-        std::printf("  plain write loop %8.3f s  %7.1f MB/s\n", plain.count(), imageBytes / 1e6 / plain.count());
-        std::printf("  ratio (plain / SendImage) %.2f   aim: at least 0.80\n", plain.count() / sendImage.count());
+    Seconds sendImage = ThroughSendImage(work, work / "Revision03" / "BIG.AXF", imageBytes);
+    Seconds plain = ThroughPlainLoop(work, work / "Revision03" / "BIG.AXF", imageBytes);
+    if (sendImage.count() < 0 || plain.count() < 0) {
+        std::fprintf(stderr, "the simulated instrument did not start\n");
+        return 1;
     }
+    std::printf("8 MiB image, unthrottled pty\n");
+    std::printf("  SendImage        %8.3f s  %7.1f MB/s\n", sendImage.count(), imageBytes / 1e6 / sendImage.count());
+    std::printf("  plain write loop %8.3f s  %7.1f MB/s\n", plain.count(), imageBytes / 1e6 / plain.count());
+    std::printf("  ratio (plain / SendImage) %.2f   aim: at least 0.80\n", plain.count() / sendImage.count());
+    std::fflush(stdout);
 
     // 2. A paced fast load against its line-time minimum.
     const std::vector<std::pair<std::string, std::size_t>> files = {
@@ -130,13 +150,24 @@ int main() {
     auto start = std::chrono::steady_clock::now();
     StartLoadWorker(LoadWorkerMain);
     WaitForWorkerEnd();
+    // Until the instrument has taken the closing byte: the program's writes run ahead of the line.
+    instrument.waitForLoadsFinished(1, std::chrono::seconds(30));
     Seconds load = Since(start);
-    bool completed = ReadJob(&LoadJob::phase) == LoadPhase::Completed;
+    auto phase = ReadJob(&LoadJob::phase);
+    auto result = ReadJob(&LoadJob::result);
+    bool completed = phase == LoadPhase::Completed;
+    if (!completed) {
+        std::printf("load ended in phase %d with result %d at %s\n", static_cast<int>(phase),
+                    static_cast<int>(result), ReadJob(&LoadJob::currentFile).c_str());
+        for (const auto& finding : instrument.findings()) std::printf("  %s\n", sim::Describe(finding).c_str());
+    }
     ResetJob(0);
     instrument.stop();
     std::printf("\"ALLK6M\" fast load at the real line rate (%s)\n", completed ? "completed" : "FAILED");
     std::printf("  load             %8.3f s\n", load.count());
-    std::printf("  line-time minimum%8.3f s (pauses of 2 s counted whole)\n", lineSeconds);
+    std::printf("  line-time minimum%8.3f s (each 2 s pause counted whole; a pause on the calendar\n"
+                "                              clock lasts 1 to 2 s, and bytes still drain during it)\n",
+                lineSeconds);
     std::printf("  ratio (load / minimum) %.3f   aim: at most 1.01\n", load.count() / lineSeconds);
 
     fs::current_path(fs::temp_directory_path());

@@ -22,11 +22,13 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// When paced, the instrument holds the host's output (as flow control would) once this many
-// bytes wait to be taken. The bytes then wait here, each tagged with the speed it came at,
-// rather than in the kernel's pty buffer (some 18 KB), where a byte's speed is lost: read
-// seconds later, the bytes before a speed change would look as if sent after it.
-constexpr std::size_t kPacedQueueBytes = 64;
+// When paced, the instrument holds the host's output (as a full transmit queue would) once
+// this many bytes wait to be taken: the output queue that the program asks its serial driver
+// for. Up to then bytes flow as into that queue, so a short write never waits on the line.
+// The bytes wait here, each tagged with the speed it came at, rather than in the kernel's pty
+// buffer, where a byte's speed is lost: read seconds later, the bytes before a speed change
+// would look as if sent after it.
+constexpr std::size_t kPacedQueueBytes = 32 * 1024;
 
 // The longest the line thread sleeps with nothing to do; stop() wakes it at once anyway.
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
