@@ -126,6 +126,8 @@ struct AckLimitCase {
     std::int64_t limitSeconds;
 };
 
+void PrintTo(const AckLimitCase& c, std::ostream* out) { *out << c.fileBytes << " bytes"; }
+
 class EraseLimitTest : public SendImageTest, public ::testing::WithParamInterface<AckLimitCase> {};
 
 TEST_P(EraseLimitTest, SilentInstrumentTimesOutAfterTheLimitForTheSize) {
@@ -179,6 +181,10 @@ struct ShortImageCase {
     int eraseMode;
     int dropLastByte;
 };
+
+void PrintTo(const ShortImageCase& c, std::ostream* out) {
+    *out << c.fileBytes << " bytes, erase mode " << c.eraseMode << ", drop " << c.dropLastByte;
+}
 
 class ShortImageTest : public SendImageTest, public ::testing::WithParamInterface<ShortImageCase> {};
 

@@ -28,6 +28,8 @@ struct HandshakeCase {
     std::optional<TargetState> state;
 };
 
+void PrintTo(const HandshakeCase& c, std::ostream* out) { *out << "reply " << ScriptedInstrument::Hex(c.reply); }
+
 class HandshakeTest : public ::testing::TestWithParam<HandshakeCase> {};
 
 TEST_P(HandshakeTest, ReplyByteDecidesTheState) {
@@ -115,6 +117,8 @@ struct SpeedCase {
     std::optional<std::string> baudEvent;
 };
 
+void PrintTo(const SpeedCase& c, std::ostream* out) { *out << "code " << ScriptedInstrument::Hex(c.code); }
+
 class SetLinkSpeedTest : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(SetLinkSpeedTest, SendsBothBytesWaitsTwiceAndPurges) {
@@ -153,6 +157,10 @@ struct ChecksumCase {
     int word;
     std::int64_t endMs;
 };
+
+void PrintTo(const ChecksumCase& c, std::ostream* out) {
+    *out << c.answers.size() << " answers, word " << c.word;
+}
 
 class QueryChecksumTest : public ::testing::TestWithParam<ChecksumCase> {};
 

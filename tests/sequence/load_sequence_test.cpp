@@ -256,6 +256,8 @@ struct FaultCase {
     LoadResult result;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
 class LoadFault : public LoadSequence, public ::testing::WithParamInterface<FaultCase> {};
 
 // A baseband fast load in which the instrument misbehaves as the case says. The second image
