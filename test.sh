@@ -13,5 +13,5 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_WERROR=ON >/dev/null
-cmake --build build-tsan -j "$jobs" --target job_tests link_tests
+cmake --build build-tsan -j "$jobs" --target job_tests link_tests link_sim_tests
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L '^(job|link)$' --output-on-failure -j "$jobs"
