@@ -1,8 +1,11 @@
 #include <array>
 #include <string_view>
 
+#include "platform/dialog/dialog_backend.h"
+#include "res/logo.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "res/version.h"
 
 namespace vantrel::res {
 namespace {
@@ -52,6 +55,39 @@ const DialogTemplate kMainDialog = {
     "Vantrel Bootloader",
     {"MS Shell Dlg", 14, 700, false, 128},
     kMainControls,
+};
+
+// The About box: 275 x 118 dialog units. The description lies over the first line of the
+// trademark notice, which two empty lines keep free for it.
+const std::array<ControlTemplate, 7> kAboutControls = {{
+    {IDC_LOGO, ControlKind::Bitmap, "", TextAlign::Left, 7, 8, 100, 33, kStyleNone, {}, IDB_LOGO},
+    {IDC_PRODUCT_NAME, ControlKind::StaticText, "Vantrel Bootloader", TextAlign::Left, 120, 10, 114,
+     8, kStyleNone, {}},
+    {IDC_VERSION, ControlKind::StaticText, "Version 1.00", TextAlign::Left, 120, 22, 114, 8,
+     kStyleNone, {}},
+    {kIdOk, ControlKind::PushButton, "OK", TextAlign::Centre, 218, 97, 50, 14,
+     kStyleTabStop | kStyleDefaultButton, {}},
+    {IDC_COPYRIGHT, ControlKind::StaticText, kCopyrightNotice, TextAlign::Left, 120, 33, 147, 9,
+     kStyleNone, {}},
+    {IDC_TRADEMARK, ControlKind::StaticText,
+     "\n\n"
+     "The Bluetooth word mark and logos are owned by the Bluetooth SIG,\n"
+     "Inc.; Corvane uses them under licence. Other trademarks and\n"
+     "trade names belong to their respective owners.",
+     TextAlign::Left, 7, 51, 261, 43, kStyleClientEdge, {}},
+    {IDC_DESCRIPTION, ControlKind::StaticText, " Firmware bootloader for Corvane Vantrel.",
+     TextAlign::Left, 9, 53, 228, 9, kStyleNone, {}},
+}};
+
+const DialogTemplate kAboutDialog = {
+    IDD_ABOUTBOX,
+    275,
+    118,
+    kWindowCaption | kWindowSystemMenu | kWindowModalFrame,
+    0,
+    "About Vantrel Bootloader",
+    {"MS Shell Dlg", 14, 700, false, 128},
+    kAboutControls,
 };
 
 const std::array<MenuItemTemplate, 1> kFileItems = {{{"Exit", ID_FILE_EXIT, false}}};
@@ -142,12 +178,20 @@ const IconResource kMainIcon = {IDR_MAINFRAME, kMainIconImages};
 }  // namespace
 
 const DialogTemplate* FindDialog(int id) {
-    return id == IDD_BOOTLOADER_DIALOG ? &kMainDialog : nullptr;
+    if (id == IDD_BOOTLOADER_DIALOG) return &kMainDialog;
+    if (id == IDD_ABOUTBOX) return &kAboutDialog;
+    return nullptr;
 }
 
 const MenuTemplate* FindMenu(int id) { return id == IDR_MENU ? &kMenu : nullptr; }
 
 const IconResource* FindIcon(int id) { return id == IDR_MAINFRAME ? &kMainIcon : nullptr; }
+
+const BitmapResource* FindBitmap(int id) {
+    if (id != IDB_LOGO) return nullptr;
+    static const BitmapResource logo = {IDB_LOGO, kLogoWidth, kLogoHeight, LogoPixels()};
+    return &logo;
+}
 
 std::string_view LoadString(int id) {
     return id == IDS_ABOUTBOX ? std::string_view("&About Bootloader...") : std::string_view();

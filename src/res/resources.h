@@ -10,6 +10,7 @@ namespace vantrel::res {
 const platform::DialogTemplate* FindDialog(int id);
 const platform::MenuTemplate* FindMenu(int id);
 const platform::IconResource* FindIcon(int id);
+const platform::BitmapResource* FindBitmap(int id);
 std::string_view LoadString(int id);
 
 }  // namespace vantrel::res

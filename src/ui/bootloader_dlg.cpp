@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/about_dlg.h"
 #include "job/load_job.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -14,8 +15,7 @@ using namespace platform;
 
 // A text read back from a control holds at most this many characters.
 constexpr std::size_t kReadBackLength = 19;
-constexpr int kStartupTimer = 1;
-constexpr int kStartupTimerPeriodMs = 200;
+constexpr std::string_view kMessageCaption = "Vantrel Bootloader";
 // Byte rates of 57600 and 19200 baud at ten bits a byte.
 constexpr int kFastBytesPerSecond = 5760;
 constexpr int kNormalBytesPerSecond = 1920;
@@ -62,21 +62,24 @@ std::string RemainingTimeText(int estimate) {
     return text;
 }
 
-bool WorkerRegistered() { return ReadJob(&LoadJob::workerHandle) != 0; }
-
 }  // namespace
 
-CBootloaderDlg::CBootloaderDlg()
-    : CDialogEx(res::IDD_BOOTLOADER_DIALOG), icon(res::FindIcon(res::IDR_MAINFRAME)) {}
+CBootloaderDlg::CBootloaderDlg(WorkerBody worker)
+    : CDialogEx(res::IDD_BOOTLOADER_DIALOG),
+      icon(res::FindIcon(res::IDR_MAINFRAME)),
+      worker_(worker) {}
 
 CBootloaderDlg::~CBootloaderDlg() = default;
 
 const MessageMap& CBootloaderDlg::GetMessageMap() const {
     using D = CBootloaderDlg;
     static const MessageMap map = {
+        OnSysCommandMessage(&D::OnSysCommand),
         OnMessage(MessageKind::Paint, &D::OnPaint),
         OnQueryDragIconMessage(&D::OnQueryDragIcon),
         OnCommand(res::ID_FILE_EXIT, &D::OnFileExit),
+        OnCommand(res::ID_HELP_ABOUT, &D::OnHelpAbout),
+        OnTimerMessage(&D::OnTimer),
         OnMessage(MessageKind::Destroy, &D::OnDestroy),
         OnClicked(res::IDC_START, &D::OnBnClickedStart),
         OnMessage(MessageKind::Close, &D::OnClose),
@@ -128,7 +131,7 @@ bool CBootloaderDlg::OnInitDialog() {
 
     ResetJob(0);
 
-    SetTimer(kStartupTimer, kStartupTimerPeriodMs);
+    SetTimer(kStartupTimer, kTimerPeriodMs);
     return true;
 }
 
@@ -137,10 +140,7 @@ bool CBootloaderDlg::PreTranslateMessage(const Message& message) {
         int focus = GetFocusId();
         switch (message.wParam) {
             case vk::kReturn:
-                if (focus == res::IDC_START && !WorkerRegistered()) {
-                    unattended = 0;
-                    StartLoad();
-                }
+                if (focus == res::IDC_START) OperatorStart();
                 return true;
             case vk::kCancel:
             case vk::kEscape:
@@ -160,14 +160,16 @@ bool CBootloaderDlg::PreTranslateMessage(const Message& message) {
 
 void CBootloaderDlg::OnOK() {}
 
-void CBootloaderDlg::StartLoad() {
-    if (WorkerRegistered()) return;
+void CBootloaderDlg::OnTimer(unsigned id) {
+    if (id == kStartupTimer) OnStartupTimer();
+    if (id == kPollTimer) OnPollTimer();
+    CDialogEx::OnTimer(id);
 }
 
-void CBootloaderDlg::OnBnClickedStart() {
-    if (WorkerRegistered()) return;
-    unattended = 0;
-    StartLoad();
+bool CBootloaderDlg::WorkerRegistered() { return ReadJob(&LoadJob::workerHandle) != 0; }
+
+void CBootloaderDlg::ShowMessage(std::string_view text, MessageBoxIcon messageIcon) {
+    MessageBox(text, kMessageCaption, messageIcon);
 }
 
 bool CBootloaderDlg::LoadRunning() const {
@@ -178,6 +180,17 @@ void CBootloaderDlg::OnClose() {
     if (LoadRunning()) return;
     CDialogEx::OnClose();
 }
+
+// The About box from the system menu shows no version line; it stays available during a load.
+void CBootloaderDlg::OnSysCommand(unsigned command, std::intptr_t lParam) {
+    if ((command & 0xFFF0u) == res::IDM_ABOUTBOX) {
+        app::ShowAboutFromSystemMenu();
+    } else {
+        CDialogEx::OnSysCommand(command, lParam);
+    }
+}
+
+void CBootloaderDlg::OnHelpAbout() { app::ShowAboutFromHelpMenu(*this); }
 
 void CBootloaderDlg::OnFileExit() {
     if (LoadRunning()) return;

@@ -1,16 +1,22 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "job/load_job.h"
 #include "platform/dialog/framework.h"
+#include "sequence/load_sequence.h"
 
 namespace vantrel::ui {
 
 // The main window: the port list, the Start button and the display of a running load.
 class CBootloaderDlg : public platform::CDialogEx {
 public:
-    CBootloaderDlg();
+    // `worker` is the body of the load worker that each start runs.
+    explicit CBootloaderDlg(WorkerBody worker = LoadWorkerMain);
     ~CBootloaderDlg() override;
 
     // The display of a load, fed by the poll of the job record.
@@ -26,13 +32,30 @@ protected:
     bool OnInitDialog() override;
     void OnOK() override;
 
+    static constexpr unsigned kStartupTimer = 1;
+    static constexpr unsigned kPollTimer = 2;
+    static constexpr int kTimerPeriodMs = 200;
+
     // Starts a load from the window's parameters. A start request while a worker is
-    // registered starts nothing.
+    // registered, or while the last load's outcome is still to be reported, starts nothing.
     virtual void StartLoad();
+
+    // The command line, read once at the start-up timer's tick.
+    void ParseCommandLine();
+    bool ApplyPortArgument();
+    void ApplyRevisionArgument();
+    void CollectLoadParameters();
+
+    // One poll of the job record: true when the load is over and the window returns to
+    // Ready; false to poll again, or when the dialog has been ended.
+    bool PollJob();
 
     void OnPaint();
     const platform::IconResource* OnQueryDragIcon();
+    void OnSysCommand(unsigned command, std::intptr_t lParam);
+    void OnHelpAbout();
     void OnFileExit();
+    void OnTimer(unsigned id);
     void OnDestroy();
     void OnBnClickedStart();
     void OnClose();
@@ -40,6 +63,10 @@ protected:
     // True from a start until the end of the load: while a worker is registered or the
     // status line shows a phase other than Ready.
     bool LoadRunning() const;
+    static bool WorkerRegistered();
+
+    // A message box of the window with its caption and an OK button.
+    void ShowMessage(std::string_view text, platform::MessageBoxIcon icon);
 
     int unattended = 0;
     std::array<char, 64> revisionCaption{};
@@ -59,6 +86,29 @@ protected:
     int fastLink = 0;
     int portArgIndex = 0;
     int modelArgIndex = 0;
+    // Set once the start-up timer's tick has read the command line.
+    bool commandLineRead = false;
+
+private:
+    // A start by the operator (the Start button, or Enter on it): held back until the
+    // command line has been read, and while a worker is registered.
+    void OperatorStart();
+    void OnStartupTimer();
+    void OnPollTimer();
+
+    // The command line: argument 0 is the program, N counts the arguments after it.
+    int ArgumentCount() const { return static_cast<int>(arguments_.size()) - 1; }
+    const std::string& Argument(int index) const {
+        return arguments_.at(static_cast<std::size_t>(index));
+    }
+    // Argument 1 begins with Q or q: the fast form.
+    bool FastForm() const;
+
+    WorkerBody worker_;
+    std::vector<std::string> arguments_{std::string()};
+    // From a start until the poll that ends the load has returned the window to Ready: the
+    // worker may have ended, but its outcome is not yet reported nor the record reset.
+    bool loadPending_ = false;
 };
 
 }  // namespace vantrel::ui

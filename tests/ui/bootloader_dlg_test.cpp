@@ -294,20 +294,39 @@ TEST_F(BootloaderDlgTest, AnEmptyNameClearsTheFileDisplayButNotTheCount) {
 }
 
 TEST_F(BootloaderDlgTest, EnterOnTheStartButtonStartsALoad) {
+    backend.FireTimer(1);
     backend.SetFocus(IDC_START);
     EXPECT_TRUE(backend.PressKey(vk::kReturn));
     EXPECT_EQ(dlg.startRequests, 1);
     EXPECT_EQ(dlg.unattended, 0);
+    EXPECT_TRUE(backend.IsTimerRunning(2));
     EXPECT_FALSE(backend.Ended());
 }
 
 TEST_F(BootloaderDlgTest, TheStartButtonStartsALoad) {
+    backend.FireTimer(1);
     EXPECT_TRUE(backend.Click(IDC_START));
     EXPECT_EQ(dlg.startRequests, 1);
     EXPECT_EQ(dlg.unattended, 0);
+    EXPECT_TRUE(backend.IsTimerRunning(2));
+}
+
+TEST_F(BootloaderDlgTest, NoStartBeforeTheCommandLineHasBeenRead) {
+    EXPECT_TRUE(backend.Click(IDC_START));
+    backend.SetFocus(IDC_START);
+    EXPECT_TRUE(backend.PressKey(vk::kReturn));
+    EXPECT_EQ(dlg.startRequests, 0);
+    EXPECT_EQ(dlg.unattended, 1);
+    EXPECT_FALSE(backend.IsTimerRunning(2));
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
+
+    backend.FireTimer(1);
+    EXPECT_TRUE(backend.Click(IDC_START));
+    EXPECT_EQ(dlg.startRequests, 1);
 }
 
 TEST_F(BootloaderDlgTest, AStartRequestWhileAWorkerIsRegisteredIsIgnored) {
+    backend.FireTimer(1);
     RegisteredWorker worker;
     backend.SetFocus(IDC_START);
     EXPECT_TRUE(backend.PressKey(vk::kReturn));
@@ -347,6 +366,7 @@ TEST_F(BootloaderDlgTest, UpAndDownMoveOnlyInThePortList) {
 }
 
 TEST_F(BootloaderDlgTest, OtherKeysKeepTheirNormalHandling) {
+    backend.FireTimer(1);
     backend.SetFocus(IDC_PORT_LIST);
     EXPECT_FALSE(backend.PressKey(vk::kTab));
     EXPECT_EQ(backend.FocusId(), IDC_START);

@@ -10,11 +10,24 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <memory>
+#include <QTimer>
 
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "job/load_job.h"
+#include "link/protocol.h"
 #include "platform/dialog/qt_backend.h"
 #include "res/resource.h"
+#include "sequence/load_sequence.h"
+#include "simulated_instrument.h"
+#include "support/scaled_clock.h"
+#include "support/working_directory.h"
 #include "test_dialog.h"
+#include "ui/exit_status.h"
 
 namespace vantrel {
 namespace {
@@ -55,6 +68,17 @@ protected:
         ASSERT_EQ(QApplication::focusWidget(), Control(id));
     }
     void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+    // Lets the start-up timer tick on its own.
+    void WaitForCommandLine() {
+        for (int wait = 0; wait < 200 && !dlg.commandLineRead; ++wait) QTest::qWait(10);
+        ASSERT_TRUE(dlg.commandLineRead);
+    }
+    // Ends the running load as a poll that finds the record back in Ready does.
+    void EndLoad() {
+        WaitForWorkerEnd();
+        WriteJob(&LoadJob::phase, LoadPhase::Ready);
+        dlg.SendMessage({MessageKind::Timer, 2});
+    }
 
     QtBackend backend;
     test::TestBootloaderDlg dlg;
@@ -70,8 +94,12 @@ TEST_F(QtDialogTest, SetUpGivesThePortListTheFocusWithComOneSelected) {
 }
 
 TEST_F(QtDialogTest, EnterOnTheStartButtonStartsALoad) {
+    WaitForCommandLine();
     Focus(IDC_START);
     Press(Qt::Key_Return);
+    EXPECT_EQ(dlg.startRequests, 1);
+    EndLoad();
+    Focus(IDC_START);
     Press(Qt::Key_Enter);
     EXPECT_EQ(dlg.startRequests, 2);
     EXPECT_EQ(dlg.unattended, 0);
@@ -79,7 +107,23 @@ TEST_F(QtDialogTest, EnterOnTheStartButtonStartsALoad) {
 }
 
 TEST_F(QtDialogTest, AClickOnTheStartButtonStartsALoad) {
+    WaitForCommandLine();
+    PortList()->setCurrentIndex(3);
     QTest::mouseClick(Control(IDC_START), Qt::LeftButton);
+    EXPECT_EQ(dlg.startRequests, 1);
+    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 4);
+    EXPECT_EQ(ReadArgumentSlot(1), "Q");
+    EXPECT_EQ(ReadArgumentSlot(2), "3");
+    EXPECT_EQ(ReadArgumentSlot(3), "ALLK6M");
+}
+
+TEST_F(QtDialogTest, ASecondStartBeforeTheFirstPollStartsNothing) {
+    WaitForCommandLine();
+    QTest::mouseClick(Control(IDC_START), Qt::LeftButton);
+    WaitForWorkerEnd();  // the worker has ended, but its outcome is still to be polled
+    QTest::mouseClick(Control(IDC_START), Qt::LeftButton);
+    Focus(IDC_START);
+    Press(Qt::Key_Return);
     EXPECT_EQ(dlg.startRequests, 1);
 }
 
@@ -177,6 +221,115 @@ TEST_F(QtDialogTest, EveryControlAndTextFitsInTheWindow) {
                 << label->text().toStdString();
         }
     }
+}
+
+// The window of a process started with a command line; message boxes are answered at once
+// and kept.
+class QtCommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override { exitStatus = -1; }
+    void TearDown() override {
+        if (opened_) dlg->DestroyWindow();
+    }
+
+    void Open(std::vector<std::string> arguments, WorkerBody worker = test::QuickWorker) {
+        app = std::make_unique<test::CommandLineApp>(std::move(arguments));
+        dlg = std::make_unique<test::TestBootloaderDlg>(worker);
+        dlg->Create(backend);
+        opened_ = true;
+        backend.SetMessageBoxAnswer([this](const MessageBoxRequest& request) {
+            boxes.push_back(request);
+            return kIdOk;
+        });
+        backend.Window()->show();
+        QApplication::setActiveWindow(backend.Window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(backend.Window()));
+    }
+    void WaitForCommandLine() {
+        for (int wait = 0; wait < 200 && !dlg->commandLineRead; ++wait) QTest::qWait(10);
+        ASSERT_TRUE(dlg->commandLineRead);
+        WaitForWorkerEnd();
+    }
+    QComboBox* PortList() const { return static_cast<QComboBox*>(backend.Control(IDC_PORT_LIST)); }
+
+    QtBackend backend;
+    std::unique_ptr<test::CommandLineApp> app;
+    std::unique_ptr<test::TestBootloaderDlg> dlg;
+    std::vector<MessageBoxRequest> boxes;
+
+private:
+    bool opened_ = false;
+};
+
+TEST_F(QtCommandLineTest, TheFastFormWithARevisionNamesItInTheTitleAndStarts) {
+    Open({"Q3", "4", "ALLK6M"});
+    WaitForCommandLine();
+    EXPECT_EQ(backend.Window()->windowTitle(), "Vantrel Bootloader(Revision03)");
+    EXPECT_EQ(PortList()->currentIndex(), 3);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 4);
+    EXPECT_EQ(ReadArgumentSlot(1), "Q3");
+    EXPECT_EQ(ReadArgumentSlot(2), "3");
+    EXPECT_EQ(ReadArgumentSlot(3), "ALLK6M");
+    EXPECT_EQ(ReadJob(&LoadJob::revision), "Revision03");
+}
+
+TEST_F(QtCommandLineTest, AfterAnInvalidPortTheOperatorPicksThePortAndStarts) {
+    Open({"Q3", "0", "ALLK6M"});
+    WaitForCommandLine();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Input Value Error\nPlease check the input value.");
+    EXPECT_EQ(boxes[0].icon, MessageBoxIcon::Warning);
+    EXPECT_EQ(QApplication::focusWidget(), backend.Control(IDC_PORT_LIST));
+    EXPECT_EQ(PortList()->currentIndex(), 0);
+
+    QTest::keyClick(PortList(), Qt::Key_Down);
+    QTest::mouseClick(backend.Control(IDC_START), Qt::LeftButton);
+    WaitForWorkerEnd();
+    EXPECT_EQ(dlg->startRequests, 1);
+    EXPECT_EQ(ReadArgumentSlot(1), "Q3");
+    EXPECT_EQ(ReadArgumentSlot(2), "1");
+    EXPECT_EQ(ReadArgumentSlot(3), "ALLK6M");
+    EXPECT_EQ(ReadJob(&LoadJob::revision), "Revision03");
+    EXPECT_EQ(dlg->unattended, 0);
+    EXPECT_EQ(backend.Window()->windowTitle(), "Vantrel Bootloader");
+}
+
+TEST_F(QtCommandLineTest, ARefusedCommandLineEndsTheWindow) {
+    Open({"Q2", "7"});
+    WaitForCommandLine();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Parameters are incorrect.");
+    EXPECT_EQ(boxes[0].icon, MessageBoxIcon::Error);
+    EXPECT_TRUE(backend.Ended());
+    EXPECT_FALSE(backend.Window()->isVisible());
+    EXPECT_EQ(exitStatus, -1);
+}
+
+TEST_F(QtCommandLineTest, AnUnattendedLoadRunsToItsEndAndClosesTheWindow) {
+    test::WorkingDirectory work;
+    test::ScaledClock clock{20};
+    ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
+    work.write("Revision03/NV_PROG_03.AXF", 1200);
+    sim::InstrumentConfig config;
+    config.portDirectory = work.path() / "ports";
+    config.comNumber = 1;
+    config.fileSet.push_back(work.path() / "Revision03/NV_PROG_03.AXF");
+    sim::SimulatedInstrument instrument(config);
+    ASSERT_TRUE(instrument.start()) << instrument.error();
+
+    Open({"Q3", "1", "BLANK"}, LoadWorkerMain);
+    QTimer::singleShot(20000, [this] { backend.EndDialog(-5); });  // a hung load fails
+    EXPECT_EQ(backend.RunModal(), 0);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Bootload Completed\n\nAll files successfully sent to test-set");
+    EXPECT_EQ(boxes[0].icon, MessageBoxIcon::Information);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(backend.Window()->windowTitle(), "Vantrel Bootloader(Revision03)");
+    EXPECT_EQ(instrument.status().lastEnd, sim::LoadEnd::Closed);
+    dlg->DestroyWindow();
+    instrument.stop();
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ void CDialogEx::Create(DialogBackend& backend) {
                 break;
             case ControlKind::StaticText:
             case ControlKind::PushButton:
+            case ControlKind::Bitmap:
                 wnd = std::make_unique<CWnd>(backend, control.id);
                 break;
         }
@@ -121,9 +122,29 @@ bool CDialogEx::PreTranslateMessage(const Message& message) {
     return false;
 }
 
-bool CDialogEx::OnInitDialog() { return true; }
+void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
+    CWnd* control = pDX->m_pDlgWnd->GetDlgItem(id);
+    if (control == nullptr) return;
+    if (pDX->m_bSaveAndValidate) value = control->GetWindowText();
+    else control->SetWindowText(value);
+}
 
-void CDialogEx::OnOK() { EndDialog(kIdOk); }
+void CDialogEx::UpdateData(bool saveAndValidate) {
+    CDataExchange exchange(*this, saveAndValidate);
+    DoDataExchange(&exchange);
+}
+
+void CDialogEx::DoDataExchange(CDataExchange*) {}
+
+bool CDialogEx::OnInitDialog() {
+    UpdateData(false);
+    return true;
+}
+
+void CDialogEx::OnOK() {
+    UpdateData(true);
+    EndDialog(kIdOk);
+}
 
 void CDialogEx::OnCancel() { EndDialog(kIdCancel); }
 

@@ -138,6 +138,18 @@ MessageMapEntry OnQueryDragIconMessage(const IconResource* (D::*handler)()) {
             }};
 }
 
+// Dialog data exchange: which way DoDataExchange moves the values, on which dialog.
+class CDataExchange {
+public:
+    CDataExchange(CDialogEx& dialog, bool saveAndValidate)
+        : m_pDlgWnd(&dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CDialogEx* m_pDlgWnd;
+    bool m_bSaveAndValidate;  // true: controls to members; false: members to controls
+};
+
+// Binds a text member to the text of control `id`.
+void DDX_Text(CDataExchange* pDX, int id, std::string& value);
+
 // A modal dialog built on a dialog template.
 class CDialogEx : private DialogEvents {
 public:
@@ -164,13 +176,22 @@ public:
     std::intptr_t SendMessage(const Message& message);
     bool FilterKeyDown(unsigned virtualKey) override;
 
+    // A modal box owned by this dialog; returns the button that closed it.
+    int MessageBox(std::string_view text, std::string_view caption, MessageBoxIcon icon);
+
+    // Runs DoDataExchange: false fills the controls from the members, true reads them back.
+    void UpdateData(bool saveAndValidate = true);
+
 protected:
     virtual const MessageMap& GetMessageMap() const;
     // Nonzero when the message is swallowed. The default is the dialog manager's: Enter
     // clicks the focused push button or sends IDOK, Escape sends IDCANCEL, both swallowed.
     virtual bool PreTranslateMessage(const Message& message);
-    // True gives the focus to the first enabled control with a tab stop.
+    virtual void DoDataExchange(CDataExchange* pDX);
+    // Fills the controls by data exchange. True gives the focus to the first enabled control
+    // with a tab stop.
     virtual bool OnInitDialog();
+    // Reads the controls back by data exchange and ends the dialog with IDOK.
     virtual void OnOK();
     virtual void OnCancel();
 
@@ -196,10 +217,11 @@ protected:
     CSystemMenu* GetSystemMenu();
     void SetTimer(unsigned id, int periodMs);
     void KillTimer(unsigned id);
-    int MessageBox(std::string_view text, std::string_view caption, MessageBoxIcon icon);
     const DialogTemplate& Template() const { return *template_; }
 
 private:
+    friend void DDX_Text(CDataExchange* pDX, int id, std::string& value);
+
     void Deliver(const Message& message) override;
     std::intptr_t DefaultHandling(const Message& message);
     const ControlTemplate* FindControl(int id) const;
@@ -217,6 +239,12 @@ class DialogPlatform {
 public:
     virtual ~DialogPlatform() = default;
     virtual std::unique_ptr<DialogBackend> CreateBackend() = 0;
+    // False when nobody can operate the dialogs: a dialog that waits for the operator ends.
+    virtual bool HasOperator() const { return true; }
+    // Callable from any thread: brings forward the top-level window titled exactly `title`
+    // (a message box counts), restored if minimised, with its active modal window. Carried
+    // out on the user-interface thread; nothing happens when no window has that title.
+    virtual void BringForward(std::string title) { (void)title; }
 };
 
 // The application object. Run calls InitInstance, then returns ExitInstance's result, the

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 namespace vantrel::platform {
 namespace {
@@ -73,9 +74,20 @@ void HeadlessBackend::Create(const DialogTemplate& dialog, const MenuTemplate* m
     }
 }
 
+void BringForwardRequests::Post(std::string title) {
+    std::lock_guard hold(mutex_);
+    titles_.push_back(std::move(title));
+}
+
+std::vector<std::string> BringForwardRequests::Take() {
+    std::lock_guard hold(mutex_);
+    return std::exchange(titles_, {});
+}
+
 int HeadlessBackend::RunModal() {
     UpdateLine();
     while (!ended_) {
+        ServeRequests();
         if (timers_.empty()) {
             EndDialog(kIdCancel);
             break;
@@ -87,6 +99,16 @@ int HeadlessBackend::RunModal() {
         FireTimer(next->first);
     }
     return result_;
+}
+
+void HeadlessBackend::ServeRequests() {
+    if (requests_ == nullptr) return;
+    for (const auto& title : requests_->Take()) {
+        if (title != title_) continue;
+        ClearLine();
+        out_ << "Another copy asked to bring \"" << title_ << "\" forward\n" << std::flush;
+        UpdateLine();
+    }
 }
 
 void HeadlessBackend::EndDialog(int result) {
@@ -317,7 +339,9 @@ bool HeadlessRequested() {
 }
 
 std::unique_ptr<DialogBackend> HeadlessPlatform::CreateBackend() {
-    return HeadlessBackend::ForStandardError();
+    auto backend = HeadlessBackend::ForStandardError();
+    backend->ServeBringForward(&requests_);
+    return backend;
 }
 
 }  // namespace vantrel::platform

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,17 @@ namespace vantrel::platform {
 // are printed as "<caption>: <text>" and answered at once. The operator's actions (keys,
 // clicks, menu commands, close requests, timer ticks) can be played in, and every control
 // read back.
+// Bring-forward requests for the headless windows, posted from any thread.
+class BringForwardRequests {
+public:
+    void Post(std::string title);
+    std::vector<std::string> Take();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> titles_;
+};
+
 class HeadlessBackend : public DialogBackend {
 public:
     struct DrawnIcon {
@@ -41,6 +53,10 @@ public:
 
     void Create(const DialogTemplate& dialog, const MenuTemplate* menu,
                 DialogEvents& events) override;
+    // While the dialog runs, serves the requests posted to `requests`: a window has nothing
+    // to raise without a display, so one whose title matches says on the output that it was
+    // asked to come forward.
+    void ServeBringForward(BringForwardRequests* requests) { requests_ = requests; }
     // Runs the timers until the dialog ends. With no timer running nothing can happen any
     // more: the run ends with kIdCancel.
     int RunModal() override;
@@ -148,6 +164,7 @@ private:
     Control& At(int id);
     const Control& At(int id) const;
     void Deliver(const Message& message);
+    void ServeRequests();
     void ClearLine();  // erases the redrawn line, for a message box
     void EndLine();    // leaves the redrawn line on screen and moves below it
 
@@ -173,6 +190,7 @@ private:
     std::vector<DrawnIcon> drawnIcons_;
     int erasures_ = 0;
     MessageBoxAnswer answer_;
+    BringForwardRequests* requests_ = nullptr;
     std::vector<MessageBoxRequest> boxes_;
     std::string shownLine_;
     bool lineOnScreen_ = false;
@@ -186,6 +204,11 @@ bool HeadlessRequested();
 class HeadlessPlatform : public DialogPlatform {
 public:
     std::unique_ptr<DialogBackend> CreateBackend() override;
+    bool HasOperator() const override { return false; }
+    void BringForward(std::string title) override { requests_.Post(std::move(title)); }
+
+private:
+    BringForwardRequests requests_;
 };
 
 }  // namespace vantrel::platform

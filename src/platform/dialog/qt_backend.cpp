@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/dialog/headless_backend.h"
+#include "res/resources.h"
 
 namespace vantrel::platform {
 namespace {
@@ -56,6 +58,46 @@ unsigned VirtualKey(const QKeyEvent& event) {
         return static_cast<unsigned>(key);
     }
     return 0;
+}
+
+// A text of several lines starts at the top of its control, as a multi-line static text
+// does; a single line is centred in the control's height.
+void SetLabelText(QLabel& label, const QString& text) {
+    Qt::Alignment vertical = text.contains(QLatin1Char('\n')) ? Qt::AlignTop : Qt::AlignVCenter;
+    label.setAlignment((label.alignment() & Qt::AlignHorizontal_Mask) | vertical);
+    label.setText(text);
+}
+
+// A static text control. Several lines are drawn one font height apart, without the font's
+// extra leading, as dialog units count them, so that a text of n lines fits in n * 8 units.
+class StaticText : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!text().contains(QLatin1Char('\n'))) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const int step = fontMetrics().height();
+        int top = area.top();
+        for (const QString& line : text().split(QLatin1Char('\n'))) {
+            painter.drawText(QRect(area.left(), top, area.width(), step),
+                             static_cast<int>((alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop),
+                             line);
+            top += step;
+        }
+    }
+};
+
+QPixmap PixmapOf(const BitmapResource& bitmap) {
+    QImage image(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.width * 3,
+                 QImage::Format_RGB888);
+    return QPixmap::fromImage(image.copy());
 }
 
 QIcon IconOf(const IconResource& icon) {
@@ -278,12 +320,13 @@ void QtBackend::Create(const DialogTemplate& dialog, const MenuTemplate* menu,
         int height = toY(control.cy);
         switch (control.kind) {
             case ControlKind::StaticText: {
-                auto* label = new QLabel(ToQt(control.text), window);
+                auto* label = new StaticText(window);
                 Qt::Alignment align = control.align == TextAlign::Centre ? Qt::AlignHCenter
                                       : control.align == TextAlign::Right ? Qt::AlignRight
                                                                           : Qt::AlignLeft;
-                label->setAlignment(align | Qt::AlignVCenter);
+                label->setAlignment(align);
                 label->setTextFormat(Qt::PlainText);
+                SetLabelText(*label, ToQt(control.text));
                 if ((control.style & kStyleClientEdge) != 0) {
                     label->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
                 } else if ((control.style & kStyleSunken) != 0) {
@@ -305,6 +348,7 @@ void QtBackend::Create(const DialogTemplate& dialog, const MenuTemplate* menu,
             case ControlKind::PushButton: {
                 auto* button = new QPushButton(ToQt(control.text), window);
                 button->setAutoDefault(false);
+                button->setDefault((control.style & kStyleDefaultButton) != 0);
                 int id = control.id;
                 QObject::connect(button, &QPushButton::clicked, window, [&d, id] {
                     d.Deliver({MessageKind::Clicked, static_cast<std::uintptr_t>(id)});
@@ -318,8 +362,21 @@ void QtBackend::Create(const DialogTemplate& dialog, const MenuTemplate* menu,
                 widget = bar;
                 break;
             }
+            case ControlKind::Bitmap: {
+                auto* label = new QLabel(window);
+                widget = label;
+                break;
+            }
         }
         widget->setGeometry(toX(control.x), d.menuHeight + toY(control.y), toX(control.cx), height);
+        // A bitmap control takes the size of its bitmap.
+        if (const BitmapResource* bitmap = control.kind == ControlKind::Bitmap
+                                               ? res::FindBitmap(control.bitmapId)
+                                               : nullptr) {
+            auto* label = static_cast<QLabel*>(widget);
+            label->setPixmap(PixmapOf(*bitmap));
+            label->resize(bitmap->width, bitmap->height);
+        }
         bool focusable = control.kind == ControlKind::DropDownList ||
                          control.kind == ControlKind::PushButton;
         widget->setFocusPolicy(!focusable ? Qt::NoFocus
@@ -336,6 +393,7 @@ void QtBackend::Create(const DialogTemplate& dialog, const MenuTemplate* menu,
 int QtBackend::RunModal() {
     auto& d = *impl_;
     if (d.ended) return d.result;
+    d.window->setWindowModality(Qt::ApplicationModal);
     d.window->show();
     QEventLoop loop;
     d.loop = &loop;
@@ -394,7 +452,7 @@ bool QtBackend::HasControl(int id) const { return impl_->controls.count(id) != 0
 
 void QtBackend::SetText(int id, std::string_view text) {
     QWidget* widget = impl_->WidgetOf(id);
-    if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(ToQt(text));
+    if (auto* label = qobject_cast<QLabel*>(widget)) SetLabelText(*label, ToQt(text));
     else if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(ToQt(text));
     else widget->setWindowTitle(ToQt(text));
 }
@@ -533,11 +591,30 @@ void QtBackend::SetMessageBoxAnswer(MessageBoxAnswer answer) { impl_->answer = s
 
 namespace {
 
+// Restores the visible top-level window titled exactly `title` if it is minimised, then
+// raises and activates the application's active modal window, or the window itself when
+// none is open.
+void BringWindowForward(const QString& title) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->windowTitle() != title) continue;
+        if (window->isMinimized()) window->showNormal();
+        QWidget* front = QApplication::activeModalWidget();
+        if (front == nullptr) front = window;
+        front->raise();
+        front->activateWindow();
+        return;
+    }
+}
+
 class QtPlatform : public DialogPlatform {
 public:
     QtPlatform(int& argc, char** argv) : app_(argc, argv) {}
     std::unique_ptr<DialogBackend> CreateBackend() override {
         return std::make_unique<QtBackend>();
+    }
+    void BringForward(std::string title) override {
+        QMetaObject::invokeMethod(
+            &app_, [title = ToQt(title)] { BringWindowForward(title); }, Qt::QueuedConnection);
     }
 
 private:

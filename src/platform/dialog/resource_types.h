@@ -8,7 +8,8 @@
 // framework builds windows from them. Positions and sizes are in dialog units.
 namespace vantrel::platform {
 
-enum class ControlKind { StaticText, DropDownList, PushButton, ProgressBar };
+// Bitmap: a static control showing a bitmap resource at the bitmap's own size.
+enum class ControlKind { StaticText, DropDownList, PushButton, ProgressBar, Bitmap };
 enum class TextAlign { Left, Centre, Right };
 
 // Control styles, combinable.
@@ -21,6 +22,7 @@ enum ControlStyle : std::uint32_t {
     kStyleBorder = 1u << 4,      // thin border
     kStyleSunken = 1u << 5,      // sunken frame of a static text
     kStyleClientEdge = 1u << 6,  // sunken client edge
+    kStyleDefaultButton = 1u << 7,  // the dialog's default push button
 };
 
 struct ControlTemplate {
@@ -31,6 +33,7 @@ struct ControlTemplate {
     int x, y, cx, cy;
     std::uint32_t style;
     std::span<const std::string_view> initialItems;  // drop-down list entries
+    int bitmapId = 0;                                 // Bitmap: the bitmap resource shown
 };
 
 // Window styles, combinable.
@@ -89,6 +92,14 @@ struct IconImage {
 struct IconResource {
     int id;
     std::span<const IconImage> images;
+};
+
+// A picture of 24 bits per pixel: rows from the top, three bytes a pixel (red, green, blue).
+struct BitmapResource {
+    int id;
+    int width;
+    int height;
+    std::span<const std::uint8_t> pixels;
 };
 
 }  // namespace vantrel::platform

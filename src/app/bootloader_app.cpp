@@ -1,0 +1,82 @@
+#include "app/bootloader_app.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop_services.h"
+#include "platform/single_instance.h"
+#include "ui/bootloader_dlg.h"
+#include "ui/exit_status.h"
+
+namespace vantrel::app {
+namespace {
+
+// The single-instance lock, and the title of the window that a later copy brings forward.
+constexpr std::string_view kInstanceName = "Vantrel Bootloader";
+constexpr std::string_view kWindowTitle = "Vantrel Bootloader";
+constexpr std::string_view kRegistryKey = "Local AppWizard-Generated Applications";
+
+constexpr std::string_view kUsage =
+    "Usage: vantrel-bootloader Q[2|3] PORT MODEL\n"
+    "       vantrel-bootloader PORT MODEL\n"
+    "\n"
+    "Loads the firmware set MODEL (such as ALLK6M) into the Vantrel on COM port PORT (1 to\n"
+    "256), then exits with status 0; any failure leaves the status at 255.\n"
+    "The first form sends the firmware at 57600 baud; Q2 and Q3 name the hardware revision\n"
+    "(files from Revision02 or Revision03 below the working directory), Q alone takes the\n"
+    "revision the instrument reports. The second form sends everything at 19200 baud.\n"
+    "COM port N is the device $VANTREL_PORT_DIR/comN (default ~/.vantrel/ports/comN), else\n"
+    "/dev/ttyS<N-1>.\n"
+    "Without arguments the window waits for an operator to pick the port; without a display\n"
+    "there is nobody to do so.\n";
+
+}  // namespace
+
+bool CBootloaderApp::InitInstance() {
+    platform::InitCommonControls(platform::kCommonControlsWin95Classes);
+    CWinApp::InitInstance();
+    platform::RegisterForRestart(platform::kRestartManagerRestartOnly);
+    platform::EnableControlContainer();
+    auto shellManager = std::make_unique<platform::ShellManager>();
+    platform::SetRegistryKey(kRegistryKey);
+
+    exitStatus = -1;
+
+    {
+        platform::SingleInstance instance(kInstanceName);
+        switch (instance.state()) {
+            case platform::SingleInstance::State::Failed:
+                break;
+            case platform::SingleInstance::State::Second:
+                // A later copy opens no window and never reads its arguments.
+                instance.AskToBringForward(kWindowTitle);
+                break;
+            case platform::SingleInstance::State::First:
+                instance.AnswerLaterCopies(
+                    [&platform = Platform()](const std::string& title) { platform.BringForward(title); });
+                RunMainWindow();
+                break;
+        }
+    }
+
+    shellManager.reset();
+    return false;
+}
+
+int CBootloaderApp::ExitInstance() { return exitStatus; }
+
+void CBootloaderApp::RunMainWindow() {
+    // With no display and no arguments the window would wait for an operator who is not there.
+    if (ArgumentCount() <= 1 && !Platform().HasOperator()) {
+        std::cerr << kUsage;
+        return;
+    }
+    ui::CBootloaderDlg dialog;
+    m_pMainWnd = &dialog;
+    dialog.DoModal();
+    m_pMainWnd = nullptr;
+}
+
+}  // namespace vantrel::app

@@ -1,0 +1,15 @@
+// vantrel-bootloader: loads firmware into the Vantrel over a serial line.
+#include "app/bootloader_app.h"
+#include "platform/dialog/qt_backend.h"
+
+namespace {
+
+// The application object, built before the framework starts.
+vantrel::app::CBootloaderApp theApp;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto platform = vantrel::platform::MakeDialogPlatform(argc, argv);
+    return theApp.Run(*platform, argc, argv);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// One running copy per user: the named mutex of the program, as a lock file beside a Unix
+// socket. The first copy holds the lock and listens; a later copy fails to get the lock,
+// connects and asks the first copy to bring its window forward.
+namespace vantrel::platform {
+
+class SingleInstance {
+public:
+    enum class State {
+        Failed,  // the lock could not be created: no usable directory, no lock file
+        First,   // this copy holds the lock
+        Second,  // another copy of this user holds it
+    };
+    using BringForward = std::function<void(const std::string& title)>;
+
+    // Creates the lock `name` in the runtime directory and tries to take it.
+    explicit SingleInstance(std::string_view name);
+    // Stops answering, removes the socket (first copy) and releases the lock.
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    State state() const { return state_; }
+
+    // First copy: from now until destruction, each request of a later copy of the same user
+    // reaches `bringForward` with the window title it asks for, on a thread of its own.
+    // Requests from other users are closed unanswered.
+    void AnswerLaterCopies(BringForward bringForward);
+
+    // Second copy: asks the first copy to bring forward its top-level window titled exactly
+    // `title`. Does nothing when the first copy does not listen (yet).
+    void AskToBringForward(std::string_view title) const;
+
+private:
+    struct Listener;
+
+    State state_ = State::Failed;
+    std::filesystem::path lockPath_;
+    std::filesystem::path socketPath_;
+    int lockFd_ = -1;
+    std::unique_ptr<Listener> listener_;
+};
+
+// Where the lock and the socket go: $XDG_RUNTIME_DIR when set, else the directory
+// /tmp/vantrel-<uid> (see PrivateDirectory). Nothing when neither can be used.
+std::optional<std::filesystem::path> RuntimeDirectory();
+
+// `directory`, created with mode 0700 if it does not exist, when it is a directory (not a
+// link) that the user owns and nobody else may enter; nothing otherwise.
+std::optional<std::filesystem::path> PrivateDirectory(const std::filesystem::path& directory);
+
+}  // namespace vantrel::platform

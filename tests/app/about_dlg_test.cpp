@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/about_dlg.h"
+#include "elf_writer.h"
+#include "platform/dialog/headless_backend.h"
+#include "platform/version_file.h"
+#include "res/resource.h"
+#include "res/resources.h"
+#include "res/version.h"
+#include "res/version_block.h"
+#include "ui/bootloader_dlg.h"
+
+namespace vantrel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+// What one About box showed while it ran.
+struct ShownBox {
+    std::string title;
+    std::string versionLine;
+    int result;
+};
+
+// A headless window that notes what it shows when it runs, then presses OK.
+class PressOkBackend : public HeadlessBackend {
+public:
+    PressOkBackend(std::ostream& out, std::vector<ShownBox>& shown)
+        : HeadlessBackend(out, false), shown_(shown) {}
+    int RunModal() override {
+        std::string line = Text(res::IDC_VERSION);
+        Click(kIdOk);
+        int result = HeadlessBackend::RunModal();
+        shown_.push_back({Title(), line, result});
+        return result;
+    }
+
+private:
+    std::vector<ShownBox>& shown_;
+};
+
+class AboutPlatform : public DialogPlatform {
+public:
+    std::unique_ptr<DialogBackend> CreateBackend() override {
+        return std::make_unique<PressOkBackend>(out, shown);
+    }
+    std::ostringstream out;
+    std::vector<ShownBox> shown;
+};
+
+class ScriptApp : public CWinApp {
+public:
+    std::function<void()> body;
+
+protected:
+    bool InitInstance() override {
+        body();
+        return false;
+    }
+};
+
+std::vector<std::uint8_t> BlockWith(std::span<const res::VersionString> strings) {
+    // Fixed-part numbers unlike the strings': the box must not show them.
+    const res::VersionInfo info = {{9, 8, 7, 6}, {5, 4, 3, 2}, strings};
+    std::vector<std::uint8_t> block(res::WriteVersionBlock(info, nullptr));
+    res::WriteVersionBlock(info, block.data());
+    return block;
+}
+
+class AboutBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir);
+        owner.Create(ownerBackend);
+    }
+    void TearDown() override {
+        owner.DestroyWindow();
+        SetModuleFileNameForTesting(std::nullopt);
+        fs::remove_all(dir);
+    }
+
+public:
+    // The program file is an ELF file holding `block`, or without a version block.
+    void ProgramFileWith(const std::optional<std::vector<std::uint8_t>>& block) {
+        test::WriteFile(dir / "program", test::ElfImage(block));
+        SetModuleFileNameForTesting((dir / "program").string());
+    }
+
+protected:
+    void Run(std::function<void()> body) {
+        app.body = std::move(body);
+        char name[] = "vantrel-bootloader";
+        char* argv[] = {name, nullptr};
+        app.Run(platform, 1, argv);
+    }
+    void FromHelpMenu() {
+        Run([this] { ShowAboutFromHelpMenu(owner); });
+    }
+    // The version line of the one box shown.
+    std::string VersionLine() const {
+        EXPECT_EQ(platform.shown.size(), 1u);
+        return platform.shown.empty() ? "<none shown>" : platform.shown.front().versionLine;
+    }
+
+    fs::path dir = fs::temp_directory_path() / ("vantrel-about-" + std::to_string(getpid()));
+    std::ostringstream ownerOut;
+    HeadlessBackend ownerBackend{ownerOut, false};
+    CDialogEx owner{res::IDD_BOOTLOADER_DIALOG};
+    AboutPlatform platform;
+    ScriptApp app;
+};
+
+constexpr std::array<res::VersionString, 3> kStrings = {{
+    {"CompanyName", "Corvane"},
+    {"ProductVersion", "1.0.0.20"},
+    {"ProductName", "Vantrel Bootloader"},
+}};
+
+TEST_F(AboutBoxTest, HelpMenuShowsTheProductVersionOfTheStringTable) {
+    ProgramFileWith(BlockWith(kStrings));
+    FromHelpMenu();
+    // The value is formatted with a line break after it; the line is one text line high.
+    EXPECT_EQ(VersionLine(), "Version 1.0.0.20\n");
+    EXPECT_EQ(platform.shown.front().title, "About Vantrel Bootloader");
+    EXPECT_EQ(platform.shown.front().result, kIdOk);
+    EXPECT_TRUE(ownerBackend.MessageBoxes().empty());
+}
+
+TEST_F(AboutBoxTest, HelpMenuReadsTheProgramsOwnFile) {
+    FromHelpMenu();
+    EXPECT_EQ(VersionLine(), "Version " + std::string(res::kVersionText) + "\n");
+}
+
+TEST_F(AboutBoxTest, SystemMenuLeavesTheVersionLineEmptyOverTheTemplatesText) {
+    const auto* about = res::FindDialog(res::IDD_ABOUTBOX);
+    ASSERT_NE(about, nullptr);
+    bool templateHasVersion = false;
+    for (const auto& control : about->controls) {
+        if (control.id == res::IDC_VERSION) templateHasVersion = control.text == "Version 1.00";
+    }
+    EXPECT_TRUE(templateHasVersion);
+    ProgramFileWith(BlockWith(kStrings));
+    Run([] { ShowAboutFromSystemMenu(); });
+    EXPECT_EQ(VersionLine(), "");
+    EXPECT_TRUE(ownerBackend.MessageBoxes().empty());
+}
+
+// The two ways in from the main window itself: its Help menu and its system menu; during a
+// load the Help menu is greyed and the system menu still opens the box.
+TEST_F(AboutBoxTest, MainWindowOpensTheBoxFromBothMenus) {
+    ProgramFileWith(BlockWith(kStrings));
+    bool helpDuringLoad = true;
+    bool systemDuringLoad = false;
+    Run([&] {
+        std::ostringstream out;
+        HeadlessBackend backend(out, false);
+        ui::CBootloaderDlg window;
+        window.Create(backend);
+        EXPECT_TRUE(backend.ChooseMenuCommand(res::ID_HELP_ABOUT));
+        EXPECT_TRUE(backend.ChooseSystemCommand(res::IDM_ABOUTBOX));
+        window.ShowPhase(1);  // a load is connecting
+        helpDuringLoad = backend.ChooseMenuCommand(res::ID_HELP_ABOUT);
+        systemDuringLoad = backend.ChooseSystemCommand(res::IDM_ABOUTBOX);
+        window.ShowPhase(0);
+        window.DestroyWindow();
+    });
+    ASSERT_EQ(platform.shown.size(), 3u);
+    EXPECT_EQ(platform.shown[0].versionLine, "Version 1.0.0.20\n");
+    EXPECT_EQ(platform.shown[1].versionLine, "");
+    EXPECT_EQ(platform.shown[2].versionLine, "");
+    EXPECT_FALSE(helpDuringLoad);
+    EXPECT_TRUE(systemDuringLoad);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(AboutBoxTest&)> arrange;
+    const char* caption;  // null: no message box
+    const char* versionLine;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+class AboutBoxFailureTest : public AboutBoxTest,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(AboutBoxFailureTest, ShowsItsBoxThenTheAboutBoxAnyway) {
+    GetParam().arrange(*this);
+    FromHelpMenu();
+    EXPECT_EQ(VersionLine(), GetParam().versionLine);
+    const auto& boxes = ownerBackend.MessageBoxes();
+    if (GetParam().caption == nullptr) {
+        EXPECT_TRUE(boxes.empty());
+        return;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, GetParam().caption);
+    EXPECT_EQ(boxes[0].text, "Bootload Error - FAILED");
+    EXPECT_EQ(boxes[0].icon, MessageBoxIcon::Information);
+}
+
+constexpr std::array<res::VersionString, 2> kWithoutProductVersion = {{
+    {"CompanyName", "Corvane"},
+    {"FileVersion", "1.0.0.20"},
+}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AboutBoxFailureTest,
+    ::testing::Values(
+        FailureCase{"ProgramFileUnknown",
+                    [](AboutBoxTest&) { SetModuleFileNameForTesting(std::string()); },
+                    "GetModuleFileName Error", ""},
+        FailureCase{"ProgramFileMissing",
+                    [](AboutBoxTest&) { SetModuleFileNameForTesting("/nonexistent/vantrel"); },
+                    "GetFileVersionInfoSize Error", ""},
+        FailureCase{"NoVersionBlock",
+                    [](AboutBoxTest& t) { t.ProgramFileWith(std::nullopt); },
+                    "GetFileVersionInfoSize Error", ""},
+        FailureCase{"NoProductVersion",
+                    [](AboutBoxTest& t) { t.ProgramFileWith(BlockWith(kWithoutProductVersion)); },
+                    nullptr, "Version "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Data exchange runs both ways: into the control when the box opens, back on OK.
+TEST(AboutBoxDataExchange, FillsTheVersionLineAndReadsItBackOnOk) {
+    std::ostringstream out;
+    HeadlessBackend backend(out, false);
+    CAboutDlg about;
+    about.versionText = "Version 2.0.0.1";
+    about.Create(backend);
+    EXPECT_EQ(backend.Text(res::IDC_VERSION), "Version 2.0.0.1");
+    EXPECT_EQ(backend.FocusId(), kIdOk);
+    backend.SetText(res::IDC_VERSION, "edited");
+    EXPECT_TRUE(backend.PressKey(vk::kReturn));
+    EXPECT_TRUE(backend.Ended());
+    EXPECT_EQ(backend.Result(), kIdOk);
+    EXPECT_EQ(about.versionText, "edited");
+    about.DestroyWindow();
+}
+
+TEST_F(AboutBoxTest, AnOverlongProductVersionIsCutToTheLinesSize) {
+    const std::string longVersion(300, '7');
+    const std::array<res::VersionString, 1> strings = {{{"ProductVersion", longVersion}}};
+    ProgramFileWith(BlockWith(strings));
+    FromHelpMenu();
+    EXPECT_EQ(VersionLine(), "Version " + std::string(255 - 8, '7'));
+}
+
+}  // namespace
+}  // namespace vantrel::app

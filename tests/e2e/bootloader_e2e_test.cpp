@@ -1,0 +1,426 @@
+// The real vantrel-bootloader against the simulated instrument on a pty, headless: the command
+// line in; the bytes on the line, the printed messages and the exit status out. The calendar
+// clock of the program runs 20 times fast (VANTREL_CLOCK_SCALE), so the 60-second limits pass
+// in 3 s; the tty's own 1-second time-outs stay real.
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "link/protocol.h"
+#include "program_run.h"
+#include "simulated_instrument.h"
+#include "support/working_directory.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr auto kRunLimit = 30s;
+// A POSIX parent sees the exit status -1 as 255.
+constexpr int kFailureStatus = 255;
+constexpr const char* kCaption = "Vantrel Bootloader: ";
+constexpr const char* kCannotInitialise = "\nCannot initialise communications with test-set";
+
+// The ALLK6M set of hardware revision 02, loader first.
+const std::vector<std::string> kAllk6mRevision02 = {
+    "Revision02/NV_PROG.AXF", "Revision02/MORVNK6M.AXF", "Revision02/SIGPROC1.AXF",
+    "Revision02/GATEARR.AXF", "Revision02/INIT.AXF",     "Revision02/RF_A1B2.AXF",
+    "Revision02/KDX00001.AXF"};
+
+class BootloaderRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantrel-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(work());
+        fs::create_directories(ports());
+        fs::create_directories(runtime());
+        fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
+    }
+    void TearDown() override {
+        if (instrument) instrument->stop();
+        fs::remove_all(root_);
+    }
+
+    fs::path work() const { return root_ / "work"; }
+    fs::path ports() const { return root_ / "ports"; }
+    fs::path runtime() const { return root_ / "run"; }
+
+    // Writes an image file below the working directory and returns its bytes.
+    Bytes image(const std::string& path, std::size_t size) {
+        auto bytes = test::WorkingDirectory::Content(size, static_cast<std::uint8_t>(++seed_));
+        auto file = work() / path;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
+
+    // Writes the ALLK6M set of revision 02 with small images; returns their bytes, loader first.
+    std::vector<Bytes> allk6mRevision02() {
+        std::vector<Bytes> images;
+        for (const auto& path : kAllk6mRevision02) images.push_back(image(path, 1500 + 200 * images.size()));
+        return images;
+    }
+
+    // The instrument as COM1 (or `comNumber`), expecting these files in this order.
+    void startInstrument(const std::vector<std::string>& files, sim::InstrumentConfig config = {},
+                         unsigned comNumber = 1) {
+        config.portDirectory = ports();
+        config.comNumber = comNumber;
+        for (const auto& file : files) config.fileSet.push_back(work() / file);
+        instrument = std::make_unique<sim::SimulatedInstrument>(config);
+        ASSERT_TRUE(instrument->start()) << instrument->error();
+    }
+
+    std::map<std::string, std::string> environment() const {
+        return {{"VANTREL_HEADLESS", "1"},
+                {"VANTREL_PORT_DIR", ports().string()},
+                {"XDG_RUNTIME_DIR", runtime().string()},
+                {"VANTREL_CLOCK_SCALE", "20"}};
+    }
+
+    std::unique_ptr<test::ProgramRun> start(const std::vector<std::string>& arguments) {
+        return std::make_unique<test::ProgramRun>(VANTREL_BOOTLOADER_PATH, arguments, work().string(),
+                                                  environment());
+    }
+
+    struct Outcome {
+        int status;
+        std::string output;
+    };
+    Outcome run(const std::vector<std::string>& arguments) {
+        auto program = start(arguments);
+        int status = program->finish(kRunLimit);
+        return {status, program->output()};
+    }
+
+    // What the instrument has received once `count` bytes have come through (the program may
+    // end before the instrument has read its last byte).
+    Bytes received(std::size_t count) {
+        instrument->waitForBytesReceived(count, 5s);
+        return instrument->receivedBytes();
+    }
+
+    // The bytes of a whole load: the handshake, the loader, the firmware images without their
+    // last byte (between the speed changes in the fast form), the checksum requests, the
+    // closing byte.
+    static Bytes Line(const std::vector<Bytes>& images, bool fast) {
+        Bytes line = {protocol::kHandshake};
+        line.insert(line.end(), images.front().begin(), images.front().end());
+        if (fast) line.insert(line.end(), {protocol::kLinkSpeed, protocol::kSpeedCode57600});
+        for (std::size_t i = 1; i < images.size(); ++i) {
+            line.insert(line.end(), images[i].begin(), images[i].end() - 1);
+        }
+        if (fast) line.insert(line.end(), {protocol::kLinkSpeed, protocol::kSpeedCode19200});
+        line.insert(line.end(), {0x09, 0x07, 0x01, 0x01, 0x01});
+        return line;
+    }
+
+    static std::string Box(const std::string& text) { return kCaption + text + "\n"; }
+
+    std::unique_ptr<sim::SimulatedInstrument> instrument;
+
+private:
+    fs::path root_;
+    int seed_ = 0;
+};
+
+// Whole loads that complete: the exit status is 0 and every byte on the line is the load's.
+struct CompletedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool fast;
+    bool completedBox;  // "Bootload Completed" is shown (Completed), or not (CompletedLoaderOnly)
+};
+
+void PrintTo(const CompletedCase& c, std::ostream* out) { *out << c.name; }
+
+class CompletedLoad : public BootloaderRun, public ::testing::WithParamInterface<CompletedCase> {};
+
+TEST_P(CompletedLoad, EndsWithStatusZeroAfterSendingTheWholeSet) {
+    const auto& param = GetParam();
+    std::vector<std::string> files;
+    std::vector<Bytes> images;
+    if (param.arguments.back() == "BLANK") {
+        files = {"Revision02/NV_PROG.AXF"};
+    } else if (param.fast) {
+        files = kAllk6mRevision02;
+    } else {
+        files = {"NV_PROG.AXF", "MORVENK4.AXF", "SIGPROC1.AXF", "GATEARR.AXF",
+                 "INIT.AXF",    "RF.AXF",       "TALLIS.AXF"};
+    }
+    for (const auto& file : files) images.push_back(image(file, 1200 + 300 * images.size()));
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    startInstrument(files, config);
+
+    auto outcome = run(param.arguments);
+
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    auto line = Line(images, param.fast && images.size() > 1);
+    EXPECT_EQ(received(line.size()), line);
+    EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
+    const std::string completed = Box("Bootload Completed\n\nAll files successfully sent to test-set");
+    EXPECT_EQ(outcome.output.find(completed) != std::string::npos, param.completedBox) << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CompletedLoad,
+    ::testing::Values(
+        CompletedCase{"FastFormWithRevision", {"Q2", "1", "ALLK6M"}, true, true},
+        // Q alone: the revision the handshake reports picks Revision02.
+        CompletedCase{"FastFormLowerCaseWithoutRevision", {"q", "1", "allk6m"}, true, true},
+        // A sign before the port number is allowed; arguments after the model are ignored.
+        CompletedCase{"PlainFormAt19200", {"+1", "ALLK4", "ignored"}, false, true},
+        CompletedCase{"LoaderOnlyEndsAtOnceWithoutABox", {"Q", "1", "BLANK"}, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Command lines that start no load: nothing reaches the line and the status is 255.
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedCommandLine : public BootloaderRun, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedCommandLine, StartsNoLoadAndEndsWith255) {
+    allk6mRevision02();
+    startInstrument(kAllk6mRevision02);
+
+    auto outcome = run(GetParam().arguments);
+
+    EXPECT_EQ(outcome.status, kFailureStatus);
+    EXPECT_NE(outcome.output.find(Box(GetParam().message)), std::string::npos) << outcome.output;
+    EXPECT_TRUE(instrument->receivedBytes().empty());
+}
+
+const std::string kParametersIncorrect = "Parameters are incorrect.";
+const std::string kInputValueError = "Input Value Error\nPlease check the input value.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RefusedCommandLine,
+    ::testing::Values(
+        RefusedCase{"FastFormWithoutModel", {"Q2", "1"}, kParametersIncorrect},
+        RefusedCase{"LowerCaseFastFormWithoutModel", {"q", "7"}, kParametersIncorrect},
+        RefusedCase{"PlainFormWithoutModel", {"7"}, kParametersIncorrect},
+        RefusedCase{"PortZero", {"Q2", "0", "ALLK6M"}, kInputValueError},
+        RefusedCase{"PortAbove256", {"257", "ALLK4"}, kInputValueError},
+        RefusedCase{"PortByName", {"Q2", "COM1", "ALLK6M"}, kInputValueError},
+        RefusedCase{"PortLongerThan15Characters", {"Q2", "0000000000000001", "ALLK6M"},
+                    kInputValueError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Loads that fail: the message of the fault, printed whole, then the end of the headless run
+// (the window would wait at Ready for an operator) with status 255.
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    sim::InstrumentConfig config;
+    std::string message;
+    std::vector<std::string> missingFiles;  // removed before the run
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedLoad : public BootloaderRun, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FailedLoad, ReportsTheFaultAndEndsWith255) {
+    const auto& param = GetParam();
+    allk6mRevision02();
+    // The first firmware image is large, so a hang-up finds the program still writing it.
+    image("Revision02/MORVNK6M.AXF", 200'000);
+    startInstrument(kAllk6mRevision02, param.config);
+    for (const auto& file : param.missingFiles) fs::remove(work() / file);
+
+    auto outcome = run(param.arguments);
+
+    EXPECT_EQ(outcome.status, kFailureStatus);
+    EXPECT_NE(outcome.output.find(Box(param.message)), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("Bootload Completed"), std::string::npos);
+}
+
+sim::InstrumentConfig Revision02() {
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    return config;
+}
+
+sim::InstrumentConfig Handshake(std::optional<std::uint8_t> reply) {
+    sim::InstrumentConfig config;
+    config.handshakeReply = reply;
+    return config;
+}
+
+sim::InstrumentConfig EraseReply(std::optional<std::uint8_t> wrongByte) {
+    sim::ReplyFault fault;
+    fault.step = sim::ReplyStep::EraseAcknowledge;
+    fault.image = 2;
+    fault.silent = !wrongByte;
+    fault.replyByte = wrongByte;
+    auto config = Revision02();
+    config.replyFaults.push_back(fault);
+    return config;
+}
+
+sim::InstrumentConfig Checksum(std::uint16_t word) {
+    auto config = Revision02();
+    config.checksumWord = word;
+    return config;
+}
+
+sim::InstrumentConfig HangUpInFirstFirmwareImage() {
+    sim::LineFault fault;
+    fault.kind = sim::LineFault::Kind::HangUp;
+    fault.image = 1;
+    fault.offset = 5000;
+    auto config = Revision02();
+    config.lineFaults.push_back(fault);
+    return config;
+}
+
+const std::vector<std::string> kQ2 = {"Q2", "1", "ALLK6M"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedLoad,
+    ::testing::Values(
+        FaultCase{"PortMissing", {"Q2", "256", "ALLK6M"}, Revision02(),
+                  std::string("COM Port Error - ABORTED (COM port open error)") + kCannotInitialise, {}},
+        FaultCase{"SilentHandshake", kQ2, Handshake(std::nullopt),
+                  std::string("COM Port Error - TIMED OUT") + kCannotInitialise, {}},
+        FaultCase{"UnknownHandshakeReply", kQ2, Handshake(0x42),
+                  std::string("COM Port Error - FAILED") + kCannotInitialise, {}},
+        FaultCase{"MaintenanceStateWithoutRevision", {"Q", "1", "ALLK6M"},
+                  Handshake(protocol::kReplyMaintenance),
+                  std::string("Vantrel state is the maintenance mode.") + kCannotInitialise, {}},
+        FaultCase{"FileMissingBeforeSending", kQ2, Revision02(),
+                  std::string("Bootload File Error\nPlease check the file or directory.") +
+                      kCannotInitialise,
+                  {"Revision02/GATEARR.AXF"}},
+        FaultCase{"EraseTimedOut", kQ2, EraseReply(std::nullopt), "Bootload Erase Error - TIMED OUT", {}},
+        FaultCase{"WrongEraseAcknowledgement", kQ2, EraseReply(0xC5), "Bootload Erase Error - FAILED", {}},
+        FaultCase{"ChecksumFailed", kQ2, Checksum(0xFFFF), "Bootload Error - CHECKSUM FAILED", {}},
+        FaultCase{"HangUpWhileWriting", kQ2, HangUpInFirstFirmwareImage(), "Bootload Error - ABORTED",
+                  {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BootloaderRun, PortHeldByAnotherProgramIsReportedAsAnOpenError) {
+    allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+    int holder = ::open(instrument->slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    auto outcome = run(kQ2);
+    ::close(holder);
+
+    EXPECT_EQ(outcome.status, kFailureStatus);
+    EXPECT_NE(outcome.output.find(Box(std::string("COM Port Error - ABORTED (COM port open error)") +
+                                      kCannotInitialise)),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_TRUE(instrument->receivedBytes().empty());
+}
+
+// A firmware image that disappears after the set was checked is named when its turn comes.
+TEST_F(BootloaderRun, FileMissingWhileWritingNamesTheFile) {
+    allk6mRevision02();
+    image("Revision02/NV_PROG.AXF", 4000);  // paced at the line rate: about 2 s to send
+    auto config = Revision02();
+    config.pacing = 1;
+    startInstrument(kAllk6mRevision02, config);
+
+    auto program = start(kQ2);
+    ASSERT_TRUE(instrument->waitForBytesReceived(100, 10s));
+    fs::remove(work() / "Revision02/KDX00001.AXF");
+    int status = program->finish(kRunLimit);
+
+    EXPECT_EQ(status, kFailureStatus);
+    EXPECT_NE(program->output().find(Box("KDX00001.AXF file does not exist in specified directory")),
+              std::string::npos)
+        << program->output();
+}
+
+TEST_F(BootloaderRun, WithoutArgumentsHeadlessPrintsHowToCallItAndEndsWith255) {
+    startInstrument({});
+
+    auto outcome = run({});
+
+    EXPECT_EQ(outcome.status, kFailureStatus);
+    EXPECT_EQ(outcome.output.rfind("Usage: vantrel-bootloader", 0), 0u) << outcome.output;
+    EXPECT_EQ(outcome.output.find(kCaption), std::string::npos);
+    EXPECT_TRUE(instrument->receivedBytes().empty());
+}
+
+TEST_F(BootloaderRun, WithoutAUsableLockDirectoryItEndsAtOnceWith255) {
+    allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+    std::ofstream(runtime() / "not-a-directory") << "x";
+    auto env = environment();
+    env["XDG_RUNTIME_DIR"] = (runtime() / "not-a-directory").string();
+
+    test::ProgramRun program(VANTREL_BOOTLOADER_PATH, kQ2, work().string(), env);
+
+    EXPECT_EQ(program.finish(kRunLimit), kFailureStatus);
+    EXPECT_EQ(program.output(), "");
+    EXPECT_TRUE(instrument->receivedBytes().empty());
+}
+
+// A second copy started while the first loads: it opens no window, reads no argument, asks the
+// first to come forward and ends with 255; the first loads on and ends with 0.
+struct SecondCopyCase {
+    const char* name;
+    std::vector<std::string> firstArguments;
+    bool broughtForward;  // the first copy's title is exactly "Vantrel Bootloader"
+};
+
+void PrintTo(const SecondCopyCase& c, std::ostream* out) { *out << c.name; }
+
+class SecondCopy : public BootloaderRun, public ::testing::WithParamInterface<SecondCopyCase> {};
+
+TEST_P(SecondCopy, EndsWith255AndAsksTheFirstToComeForward) {
+    auto images = allk6mRevision02();
+    images.front() = image("Revision02/NV_PROG.AXF", 4000);  // paced: about 2 s to send
+    auto config = Revision02();
+    config.pacing = 1;
+    startInstrument(kAllk6mRevision02, config);
+    const std::string request = "Another copy asked to bring \"Vantrel Bootloader\" forward";
+
+    auto first = start(GetParam().firstArguments);
+    ASSERT_TRUE(instrument->waitForBytesReceived(100, 10s));
+    auto second = run({"Q2", "1", "ALLK6M"});
+
+    EXPECT_EQ(second.status, kFailureStatus);
+    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(first->waitForOutput(request, 2s), GetParam().broughtForward) << first->output();
+    EXPECT_EQ(first->finish(kRunLimit), 0) << first->output();
+    // One load on the line, the first copy's: the second never started one.
+    auto line = Line(images, true);
+    EXPECT_EQ(received(line.size()), line);
+    EXPECT_EQ(instrument->status().loadsFinished, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, SecondCopy,
+    ::testing::Values(SecondCopyCase{"PlainTitleComesForward", {"Q", "1", "ALLK6M"}, true},
+                      SecondCopyCase{"TitleWithRevisionIsNotFound", {"Q2", "1", "ALLK6M"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,108 @@
+#include "program_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace vantrel::test {
+
+ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory,
+                       const std::map<std::string, std::string>& environment) {
+    std::map<std::string, std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text(*entry);
+        auto equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        merged[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    merged.erase("DISPLAY");
+    merged.erase("WAYLAND_DISPLAY");
+    for (const auto& [name, value] : environment) merged[name] = value;
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : merged) envText.push_back(name + "=" + value);
+
+    std::vector<std::string> argText = {program};
+    argText.insert(argText.end(), arguments.begin(), arguments.end());
+
+    // Everything the child needs is prepared before the fork: after it, only async-signal-safe calls.
+    std::vector<char*> argv;
+    for (auto& text : argText) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& text : envText) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+        if (::chdir(directory.c_str()) != 0) ::_exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    outputFd_ = pipeFds[0];
+    reader_ = std::thread([this] {
+        char buffer[4096];
+        for (;;) {
+            ssize_t count = ::read(outputFd_, buffer, sizeof buffer);
+            if (count <= 0) break;
+            std::lock_guard hold(mutex_);
+            output_.append(buffer, static_cast<std::size_t>(count));
+            changed_.notify_all();
+        }
+    });
+}
+
+ProgramRun::~ProgramRun() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (outputFd_ >= 0) ::close(outputFd_);
+}
+
+bool ProgramRun::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    std::unique_lock hold(mutex_);
+    return changed_.wait_for(hold, timeout,
+                             [&] { return output_.find(text) != std::string::npos; });
+}
+
+int ProgramRun::finish(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    if (reader_.joinable()) reader_.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ProgramRun::output() {
+    std::lock_guard hold(mutex_);
+    return output_;
+}
+
+}  // namespace vantrel::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel::test {
+
+// The real program as a child process: its arguments, environment and working directory in,
+// everything it writes to standard output and standard error (in one stream) and its exit
+// status out.
+class ProgramRun {
+public:
+    // Starts `program` with `arguments` in `directory`. The environment is the test's own with
+    // `environment` set over it and DISPLAY and WAYLAND_DISPLAY removed.
+    ProgramRun(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& directory, const std::map<std::string, std::string>& environment);
+    // Kills the child if it still runs.
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // Waits until the output contains `text`; false when the time ran out first.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+    // Waits for the end of the child; its exit status as a POSIX parent sees it (0 to 255),
+    // or -1 when it had not ended in time (it is then killed) or ended by a signal.
+    int finish(std::chrono::milliseconds timeout);
+    std::string output();
+
+private:
+    int pid_ = -1;
+    int outputFd_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;
+};
+
+}  // namespace vantrel::test

@@ -1,0 +1,330 @@
+// The poll of the job record on timer 2: the record is written here as the worker would,
+// and each tick's outcome read back from the window.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "job/load_job.h"
+#include "platform/dialog/headless_backend.h"
+#include "res/resource.h"
+#include "test_dialog.h"
+#include "ui/exit_status.h"
+
+namespace vantrel {
+namespace {
+
+using namespace platform;
+using namespace res;
+
+const std::string kNoCommunications = "\nCannot initialise communications with test-set";
+const std::string kCompleted = "Bootload Completed\n\nAll files successfully sent to test-set";
+
+class JobMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override { exitStatus = -1; }
+
+    // A fresh window whose load was started by the operator (no arguments, then Start with
+    // COM3 picked) or by the command line; the load's worker has already ended.
+    void StartLoad(bool byOperator) {
+        window_.reset();
+        app_.reset();
+        app_ = std::make_unique<test::CommandLineApp>(
+            byOperator ? std::vector<std::string>{} : std::vector<std::string>{"Q", "3", "ALLK6M"});
+        window_ = std::make_unique<Window>();
+        Dlg().Create(Backend());
+        window_->created = true;
+        ASSERT_TRUE(Backend().FireTimer(1));
+        if (byOperator) {
+            Backend().ListSelect(IDC_PORT_LIST, 2);
+            ASSERT_TRUE(Backend().Click(IDC_START));
+        }
+        WaitForWorkerEnd();
+        ASSERT_TRUE(Backend().IsTimerRunning(2));
+    }
+
+    HeadlessBackend& Backend() { return window_->backend; }
+    test::TestBootloaderDlg& Dlg() { return window_->dlg; }
+
+    // What the worker writes as it goes.
+    static void Record(LoadPhase phase, LoadResult result, const std::string& file = "BT_K6.AXF") {
+        WriteJob(&LoadJob::phase, phase);
+        WriteJob(&LoadJob::result, result);
+        WriteJob(&LoadJob::currentFile, file);
+        WriteJob(&LoadJob::fileSize, 4000);
+        WriteJob(&LoadJob::bytesSent, 1000);
+        WriteJob(&LoadJob::fileTotal, 7);
+    }
+
+    void Poll() { ASSERT_TRUE(Backend().FireTimer(2)); }
+
+    // The window back in Ready with the record cleared for the next load.
+    void ExpectBackInReady() {
+        EXPECT_FALSE(Backend().IsTimerRunning(2));
+        EXPECT_EQ(Dlg().phaseShown, 0);
+        EXPECT_EQ(Backend().Text(IDC_STATUS), " Ready");
+        for (int id : {IDC_PORT_LIST, IDC_START, IDC_PROGRESS})
+            EXPECT_TRUE(Backend().IsEnabled(id));
+        EXPECT_TRUE(Backend().IsMenuPopupEnabled(0));
+        EXPECT_TRUE(Backend().IsMenuPopupEnabled(1));
+        for (int id : {IDC_REMAINING_TIME, IDC_FILE_COUNTER, IDC_CURRENT_FILE, IDC_FILE_SIZE}) {
+            EXPECT_EQ(Backend().Text(id), "") << id;
+        }
+        EXPECT_EQ(Backend().ProgressUpper(IDC_PROGRESS), 0);
+        EXPECT_EQ(Backend().FocusId(), IDC_PORT_LIST);
+        EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
+        EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::NoError);
+        EXPECT_EQ(ReadJob(&LoadJob::currentFile), "");
+        EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 0);
+        EXPECT_EQ(ReadArgumentSlot(1), "");
+        EXPECT_FALSE(Backend().Ended());
+    }
+
+    void ExpectOneBox(const std::string& text, MessageBoxIcon icon) {
+        ASSERT_EQ(Backend().MessageBoxes().size(), 1u);
+        EXPECT_EQ(Backend().MessageBoxes()[0].text, text);
+        EXPECT_EQ(Backend().MessageBoxes()[0].caption, "Vantrel Bootloader");
+        EXPECT_EQ(Backend().MessageBoxes()[0].icon, icon);
+    }
+
+private:
+    struct Window {
+        ~Window() {
+            if (created) dlg.DestroyWindow();
+        }
+        std::ostringstream out;
+        HeadlessBackend backend{out, false};
+        test::TestBootloaderDlg dlg;
+        bool created = false;
+    };
+    std::unique_ptr<test::CommandLineApp> app_;
+    std::unique_ptr<Window> window_;
+};
+
+struct FailureRow {
+    const char* name;
+    LoadPhase phase;
+    LoadResult result;
+    std::string text;
+    MessageBoxIcon icon;
+};
+
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
+
+class ReportedFailures : public JobMonitorTest, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(ReportedFailures, ShowTheirBoxAndReturnToReady) {
+    const FailureRow& row = GetParam();
+    for (bool byOperator : {true, false}) {
+        SCOPED_TRACE(byOperator ? "operator's load" : "command line's load");
+        ASSERT_NO_FATAL_FAILURE(StartLoad(byOperator));
+        Record(row.phase, row.result, "MISSING.AXF");
+        std::optional<MessageBoxRequest> shown;
+        // The record is not reset while the box is open.
+        Backend().SetMessageBoxAnswer([&](const MessageBoxRequest& request) {
+            shown = request;
+            EXPECT_EQ(ReadJob(&LoadJob::result), row.result);
+            EXPECT_EQ(ReadJob(&LoadJob::currentFile), "MISSING.AXF");
+            return kIdOk;
+        });
+        Poll();
+        ExpectOneBox(row.text, row.icon);
+        ExpectBackInReady();
+        EXPECT_EQ(exitStatus, -1);
+        EXPECT_EQ(Backend().ListSelection(IDC_PORT_LIST), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobMonitor, ReportedFailures,
+    ::testing::Values(
+        FailureRow{"ConnectingAborted", LoadPhase::Connecting, LoadResult::Aborted,
+                   "COM Port Error - ABORTED (COM port open error)" + kNoCommunications,
+                   MessageBoxIcon::Warning},
+        FailureRow{"ConnectingTimedOut", LoadPhase::Connecting, LoadResult::TimedOut,
+                   "COM Port Error - TIMED OUT" + kNoCommunications, MessageBoxIcon::Warning},
+        FailureRow{"ConnectingFileMissing", LoadPhase::Connecting, LoadResult::FileMissing,
+                   "Bootload File Error\nPlease check the file or directory." + kNoCommunications,
+                   MessageBoxIcon::Warning},
+        FailureRow{"ConnectingChecksumFailed", LoadPhase::Connecting, LoadResult::ChecksumFailed,
+                   "COM Port Error - FAILED" + kNoCommunications, MessageBoxIcon::Warning},
+        FailureRow{"ConnectingFailed", LoadPhase::Connecting, LoadResult::Failed,
+                   "COM Port Error - FAILED" + kNoCommunications, MessageBoxIcon::Warning},
+        FailureRow{"ConnectingUnknownResult", LoadPhase::Connecting, static_cast<LoadResult>(42),
+                   "COM Port Error - FAILED" + kNoCommunications, MessageBoxIcon::Warning},
+        FailureRow{"ErasingTimedOut", LoadPhase::Erasing, LoadResult::TimedOut,
+                   "Bootload Erase Error - TIMED OUT", MessageBoxIcon::Error},
+        FailureRow{"ErasingFailed", LoadPhase::Erasing, LoadResult::Failed,
+                   "Bootload Erase Error - FAILED", MessageBoxIcon::Error},
+        FailureRow{"ErasingAborted", LoadPhase::Erasing, LoadResult::Aborted,
+                   "Bootload Erase Error - FAILED", MessageBoxIcon::Error},
+        FailureRow{"ErasingMaintenanceState", LoadPhase::Erasing, LoadResult::MaintenanceState,
+                   "Bootload Erase Error - FAILED", MessageBoxIcon::Error},
+        FailureRow{"WritingAborted", LoadPhase::Writing, LoadResult::Aborted,
+                   "Bootload Error - ABORTED", MessageBoxIcon::Error},
+        FailureRow{"WritingTimedOut", LoadPhase::Writing, LoadResult::TimedOut,
+                   "Bootload Error - TIMED OUT", MessageBoxIcon::Error},
+        FailureRow{"WritingChecksumFailed", LoadPhase::Writing, LoadResult::ChecksumFailed,
+                   "Bootload Error - CHECKSUM FAILED", MessageBoxIcon::Error},
+        FailureRow{"WritingFileMissing", LoadPhase::Writing, LoadResult::FileMissing,
+                   "MISSING.AXF file does not exist in specified directory", MessageBoxIcon::Error},
+        FailureRow{"WritingFailed", LoadPhase::Writing, LoadResult::Failed,
+                   "Bootload Error - FAILED", MessageBoxIcon::Error},
+        FailureRow{"WritingMaintenanceState", LoadPhase::Writing, LoadResult::MaintenanceState,
+                   "Bootload Error - FAILED", MessageBoxIcon::Error}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobMonitorTest, AFileNameIsShownAsItIsNeverAsAFormat) {
+    StartLoad(true);
+    Record(LoadPhase::Writing, LoadResult::FileMissing, "%s%n%d.AXF");
+    Poll();
+    ExpectOneBox("%s%n%d.AXF file does not exist in specified directory", MessageBoxIcon::Error);
+}
+
+class RunningPhases : public JobMonitorTest, public ::testing::WithParamInterface<LoadPhase> {};
+
+TEST_P(RunningPhases, PollAgainAndOnlyFeedTheDisplay) {
+    StartLoad(true);
+    Backend().SetFocus(IDC_START);
+    Record(GetParam(), LoadResult::NoError);
+    for (int poll = 0; poll < 3; ++poll) {
+        Poll();
+        EXPECT_TRUE(Backend().IsTimerRunning(2));
+        EXPECT_EQ(Backend().TimerPeriod(2), 200);
+    }
+    EXPECT_TRUE(Backend().MessageBoxes().empty());
+    EXPECT_EQ(Dlg().phaseShown, static_cast<int>(GetParam()));
+    EXPECT_FALSE(Backend().IsEnabled(IDC_START));
+    EXPECT_EQ(Backend().Text(IDC_CURRENT_FILE), "BT_K6.AXF");
+    EXPECT_EQ(Backend().Text(IDC_FILE_SIZE), "4000");
+    EXPECT_EQ(Backend().Text(IDC_FILE_COUNTER), "1 / 7");
+    EXPECT_EQ(Backend().ProgressUpper(IDC_PROGRESS), 4000);
+    EXPECT_EQ(Backend().ProgressPos(IDC_PROGRESS), 1000);
+    EXPECT_EQ(ReadJob(&LoadJob::phase), GetParam());
+    EXPECT_EQ(ReadArgumentSlot(1), "Q");
+    EXPECT_EQ(Backend().FocusId(), IDC_START);
+    EXPECT_FALSE(Backend().Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(JobMonitor, RunningPhases,
+                         ::testing::Values(LoadPhase::Connecting, LoadPhase::Erasing,
+                                           LoadPhase::Writing),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case LoadPhase::Connecting:
+                                     return std::string("Connecting");
+                                 case LoadPhase::Erasing:
+                                     return std::string("Erasing");
+                                 default:
+                                     return std::string("Writing");
+                             }
+                         });
+
+TEST_F(JobMonitorTest, MaintenanceStateEndsTheDialogInBothKindsOfRun) {
+    for (bool byOperator : {true, false}) {
+        SCOPED_TRACE(byOperator ? "operator's load" : "command line's load");
+        StartLoad(byOperator);
+        Record(LoadPhase::Connecting, LoadResult::MaintenanceState);
+        Poll();
+        ExpectOneBox("Vantrel state is the maintenance mode." + kNoCommunications,
+                     MessageBoxIcon::Error);
+        EXPECT_TRUE(Backend().Ended());
+        EXPECT_EQ(Backend().Result(), 0);
+        EXPECT_EQ(exitStatus, -1);
+        EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::MaintenanceState);
+        EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Connecting);
+    }
+}
+
+TEST_F(JobMonitorTest, AnUnattendedCompletionShowsTheBoxThenEndsTheDialog) {
+    StartLoad(false);
+    Record(LoadPhase::Completed, LoadResult::NoError);
+    Backend().SetMessageBoxAnswer([&](const MessageBoxRequest&) {
+        EXPECT_EQ(exitStatus, 0);  // set before the box
+        EXPECT_FALSE(Backend().Ended());
+        return kIdOk;
+    });
+    Poll();
+    ExpectOneBox(kCompleted, MessageBoxIcon::Information);
+    EXPECT_TRUE(Backend().Ended());
+    EXPECT_EQ(Backend().Result(), 0);
+    EXPECT_EQ(exitStatus, 0);
+}
+
+TEST_F(JobMonitorTest, AnUnattendedLoaderOnlyCompletionEndsTheDialogWithoutABox) {
+    StartLoad(false);
+    Record(LoadPhase::CompletedLoaderOnly, LoadResult::NoError);
+    Poll();
+    EXPECT_TRUE(Backend().MessageBoxes().empty());
+    EXPECT_TRUE(Backend().Ended());
+    EXPECT_EQ(Backend().Result(), 0);
+    EXPECT_EQ(exitStatus, 0);
+}
+
+TEST_F(JobMonitorTest, AnOperatorsCompletionShowsTheBoxAndReturnsToReady) {
+    for (LoadPhase phase : {LoadPhase::Completed, LoadPhase::CompletedLoaderOnly}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        exitStatus = -1;
+        StartLoad(true);
+        // The result is not examined.
+        Record(phase, LoadResult::TimedOut);
+        Poll();
+        ExpectOneBox(kCompleted, MessageBoxIcon::Information);
+        EXPECT_EQ(exitStatus, 0);
+        ExpectBackInReady();
+    }
+}
+
+TEST_F(JobMonitorTest, AFailureAfterACompletionLeavesTheExitStatusAtZero) {
+    StartLoad(true);
+    Record(LoadPhase::Completed, LoadResult::NoError);
+    Poll();
+    ASSERT_EQ(exitStatus, 0);
+
+    ASSERT_TRUE(Backend().Click(IDC_START));
+    WaitForWorkerEnd();
+    // Every start writes the full set of slots again on the record that was reset.
+    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 4);
+    EXPECT_EQ(ReadArgumentSlot(1), "Q");
+    EXPECT_EQ(ReadArgumentSlot(2), "2");
+    EXPECT_EQ(ReadArgumentSlot(3), "ALLK6M");
+    Record(LoadPhase::Writing, LoadResult::TimedOut);
+    Poll();
+    ASSERT_EQ(Backend().MessageBoxes().size(), 2u);
+    EXPECT_EQ(Backend().MessageBoxes()[1].text, "Bootload Error - TIMED OUT");
+    EXPECT_EQ(exitStatus, 0);
+    ExpectBackInReady();
+}
+
+TEST_F(JobMonitorTest, APollThatFindsReadyClearsTheDisplayWithoutABox) {
+    for (int phase : {0, 4, 5, -1}) {
+        SCOPED_TRACE(phase);
+        StartLoad(true);
+        WriteJob(&LoadJob::phase, static_cast<LoadPhase>(phase));
+        WriteJob(&LoadJob::result, LoadResult::Failed);
+        Dlg().ShowFileInfo("OLD.AXF", 10, 2);
+        Poll();
+        EXPECT_TRUE(Backend().MessageBoxes().empty());
+        ExpectBackInReady();
+        EXPECT_EQ(exitStatus, -1);
+    }
+}
+
+TEST_F(JobMonitorTest, AStartWaitsUntilTheLastLoadHasBeenReported) {
+    StartLoad(true);
+    // The worker has ended, but no poll has reported its outcome yet.
+    Record(LoadPhase::Connecting, LoadResult::Aborted);
+    ASSERT_TRUE(Backend().Click(IDC_START));
+    EXPECT_EQ(Dlg().startRequests, 1);
+    EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::Aborted);
+
+    Poll();
+    ASSERT_TRUE(Backend().Click(IDC_START));
+    EXPECT_EQ(Dlg().startRequests, 2);
+}
+
+}  // namespace
+}  // namespace vantrel
