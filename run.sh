@@ -45,7 +45,7 @@ files=(Revision02/NV_PROG.AXF Revision02/MORVNK6M.AXF Revision02/SIGPROC1.AXF
        Revision02/GATEARR.AXF Revision02/INIT.AXF
        "$(first 'Revision02/RF_????.AXF')" "$(first 'Revision02/KDX?????.AXF')")
 
-"$sim" --com 1 --handshake D7 --once "${files[@]}" >"$demo/sim.log" 2>&1 &
+"$sim" --com 1 --handshake D7 --once --pace 3 "${files[@]}" >"$demo/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 50); do
     [ -e "$VANTREL_PORT_DIR/com1" ] && break

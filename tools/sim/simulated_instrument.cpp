@@ -22,12 +22,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// When paced, the instrument holds the host's output (as a full transmit queue would) once
-// this many bytes wait to be taken: the output queue that the program asks its serial driver
-// for. Up to then bytes flow as into that queue, so a short write never waits on the line.
-// The bytes wait here, each tagged with the speed it came at, rather than in the kernel's pty
-// buffer, where a byte's speed is lost: read seconds later, the bytes before a speed change
-// would look as if sent after it.
+// When paced, the instrument stops reading once this many bytes wait to be taken: the output
+// queue that the program asks its serial driver for. Up to then bytes flow as into that queue,
+// so a short write never waits on the line; beyond it the host's writes wait in the tty. Each
+// byte is tagged with the speed the host had set when it was read.
 constexpr std::size_t kPacedQueueBytes = 32 * 1024;
 
 // The longest the line thread sleeps with nothing to do; stop() wakes it at once anyway.
@@ -279,8 +277,10 @@ void SimulatedInstrument::run() {
 
         now = SteadyClock::now();
         const bool stalled = now < stallUntil_;
-        holdOutput(stalled || (paced && queue.size() >= kPacedQueueBytes) ||
-                   (lockstep && !queue.empty()));
+        // A full queue is not read: the host's writes then wait in the tty, as behind a full
+        // transmit queue.
+        const bool full = paced && queue.size() >= kPacedQueueBytes;
+        holdOutput(stalled || (lockstep && !queue.empty()));
         auto deadline = now + kIdleWait;
         if (!outgoing_.empty()) deadline = std::min(deadline, outgoing_.front().due);
         if (stalled) {
@@ -290,14 +290,14 @@ void SimulatedInstrument::run() {
         } else if (!queue.empty()) {
             deadline = now;
         }
-        pollfd ready[2] = {{master_, static_cast<short>(stalled ? 0 : POLLIN), 0},
+        pollfd ready[2] = {{master_, static_cast<short>(stalled || full ? 0 : POLLIN), 0},
                            {wakeRead_, POLLIN, 0}};
         ::poll(ready, 2, MillisecondsUntil(deadline, now));
         if ((ready[1].revents & POLLIN) != 0) {
             while (::read(wakeRead_, buffer, sizeof buffer) > 0) {
             }
         }
-        if (stalled || (ready[0].revents & POLLIN) == 0) continue;
+        if (stalled || full || (ready[0].revents & POLLIN) == 0) continue;
         if (lockstep) holdOutput(true);
         // The host changes speed only after a pause of a second or more, so the speed now is
         // the speed of every byte waiting.
