@@ -422,5 +422,120 @@ INSTANTIATE_TEST_SUITE_P(
                       SecondCopyCase{"TitleWithRevisionIsNotFound", {"Q2", "1", "ALLK6M"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// The fault matrix: each step that the instrument answers, with each fault it can show, and
+// the line faults in the images. Every run ends with its message and status within the
+// protocol's limit (20 times fast here) plus the tty's read time-out, and leaves the port free.
+struct MatrixCase {
+    const char* name;
+    sim::InstrumentConfig config;
+    int status;
+    std::string message;
+};
+
+void PrintTo(const MatrixCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultMatrix : public BootloaderRun, public ::testing::WithParamInterface<MatrixCase> {};
+
+TEST_P(FaultMatrix, EndsInTimeWithItsMessageAndLeavesThePortFree) {
+    const auto& param = GetParam();
+    allk6mRevision02();
+    // A loader and a first image larger than the tty buffers: a hang-up finds the program
+    // still writing them.
+    image("Revision02/NV_PROG.AXF", 60'000);
+    image("Revision02/MORVNK6M.AXF", 200'000);
+    startInstrument(kAllk6mRevision02, param.config);
+    const auto started = std::chrono::steady_clock::now();
+
+    auto outcome = run({"Q2", "1", "ALLK6M"});
+
+    // The longest wait of a load is the 60 s erase or checksum limit: 3 s at 20 times, plus
+    // up to two one-second reads past it, plus the load's own pauses.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 12s);
+    EXPECT_EQ(outcome.status, param.status) << outcome.output;
+    EXPECT_NE(outcome.output.find(Box(param.message)), std::string::npos) << outcome.output;
+    if (instrument->status().hungUp) return;  // the line itself is gone
+    int port = ::open((ports() / "com1").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(::flock(port, LOCK_EX | LOCK_NB), 0) << "another program can take the port at once";
+    ::close(port);
+}
+
+sim::InstrumentConfig Reply(sim::ReplyStep step, int image, bool silent,
+                            std::optional<std::uint8_t> wrongByte,
+                            std::optional<std::chrono::milliseconds> delay,
+                            std::vector<std::uint8_t> garbage = {}) {
+    sim::ReplyFault fault;
+    fault.step = step;
+    fault.image = image;
+    fault.silent = silent;
+    fault.replyByte = wrongByte;
+    fault.delay = delay;
+    fault.garbageBefore = std::move(garbage);
+    auto config = Revision02();
+    config.replyFaults.push_back(fault);
+    return config;
+}
+
+sim::InstrumentConfig Line(sim::LineFault::Kind kind, int image, std::int32_t offset,
+                           std::chrono::milliseconds duration = {}) {
+    sim::LineFault fault;
+    fault.kind = kind;
+    fault.image = image;
+    fault.offset = offset;
+    fault.duration = duration;
+    auto config = Revision02();
+    config.lineFaults.push_back(fault);
+    return config;
+}
+
+const std::string kCompleted = "Bootload Completed\n\nAll files successfully sent to test-set";
+using Step = sim::ReplyStep;
+using Kind = sim::LineFault::Kind;
+constexpr auto kNone = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, FaultMatrix,
+    ::testing::Values(
+        // The handshake: limit 10 s, half a second here.
+        MatrixCase{"HandshakeSilent", Reply(Step::Handshake, 0, true, kNone, kNone), kFailureStatus,
+                   std::string("COM Port Error - TIMED OUT") + kCannotInitialise},
+        MatrixCase{"HandshakeWrongByte", Reply(Step::Handshake, 0, false, 0x5A, kNone), kFailureStatus,
+                   std::string("COM Port Error - FAILED") + kCannotInitialise},
+        MatrixCase{"HandshakeSlowWithinItsLimit", Reply(Step::Handshake, 0, false, kNone, 200ms), 0,
+                   kCompleted},
+        MatrixCase{"HandshakeSlowBeyondItsLimit", Reply(Step::Handshake, 0, false, kNone, 3000ms),
+                   kFailureStatus, std::string("COM Port Error - TIMED OUT") + kCannotInitialise},
+        MatrixCase{"HandshakeAfterGarbage", Reply(Step::Handshake, 0, false, kNone, kNone, {0x77}),
+                   kFailureStatus, std::string("COM Port Error - FAILED") + kCannotInitialise},
+        // The erase acknowledgement: limit 60 s, three seconds here.
+        MatrixCase{"EraseSilentFirstImage", Reply(Step::EraseAcknowledge, 1, true, kNone, kNone),
+                   kFailureStatus, "Bootload Erase Error - TIMED OUT"},
+        MatrixCase{"EraseWrongByteLastImage", Reply(Step::EraseAcknowledge, 6, false, 0xC5, kNone),
+                   kFailureStatus, "Bootload Erase Error - FAILED"},
+        MatrixCase{"EraseSlowWithinItsLimit", Reply(Step::EraseAcknowledge, 3, false, kNone, 1000ms),
+                   0, kCompleted},
+        MatrixCase{"EraseSlowBeyondItsLimit", Reply(Step::EraseAcknowledge, 3, false, kNone, 7000ms),
+                   kFailureStatus, "Bootload Erase Error - TIMED OUT"},
+        MatrixCase{"EraseAfterGarbage", Reply(Step::EraseAcknowledge, 2, false, kNone, kNone, {0x12}),
+                   kFailureStatus, "Bootload Erase Error - FAILED"},
+        // The checksum word: only 0xFFFF fails; silence gives the value assembled so far.
+        MatrixCase{"ChecksumHighSilent", Reply(Step::ChecksumHigh, 0, true, kNone, kNone), 0,
+                   kCompleted},
+        MatrixCase{"ChecksumLowSilent", Reply(Step::ChecksumLow, 0, true, kNone, kNone), 0,
+                   kCompleted},
+        MatrixCase{"ChecksumSlowBeyondItsLimit", Reply(Step::ChecksumHigh, 0, false, kNone, 7000ms), 0,
+                   kCompleted},
+        MatrixCase{"ChecksumAfterGarbage", Reply(Step::ChecksumHigh, 0, false, kNone, kNone, {0x55}),
+                   0, kCompleted},
+        // The line: a stall holds the program's writes, which go on afterwards; a hang-up ends
+        // the load wherever it comes.
+        MatrixCase{"StallInAnImage", Line(Kind::Stall, 2, 300, 1000ms), 0, kCompleted},
+        MatrixCase{"HangUpInTheLoader", Line(Kind::HangUp, 0, 300), kFailureStatus,
+                   "Bootload Error - ABORTED"},
+        MatrixCase{"HangUpInTheLastImage", Line(Kind::HangUp, 6, 100), kFailureStatus,
+                   "Bootload Error - ABORTED"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vantrel
