@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -535,6 +536,80 @@ INSTANTIATE_TEST_SUITE_P(
                    "Bootload Error - ABORTED"},
         MatrixCase{"HangUpInTheLastImage", Line(Kind::HangUp, 6, 100), kFailureStatus,
                    "Bootload Error - ABORTED"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+// Bad files and bad arguments: a clear message, an exit status, no crash, and nothing sent
+// that should not be.
+struct BadInputCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(const fs::path& work)> spoil;  // done to the ALLK6M set before the run
+    std::string message;
+    bool loaderSent;  // whether the load got as far as sending the loader image
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* out) { *out << c.name; }
+
+class BadInput : public BootloaderRun, public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(BadInput, IsReportedClearlyAndSendsNothingItShouldNot) {
+    const auto& param = GetParam();
+    auto images = allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+    param.spoil(work());
+
+    auto outcome = run(param.arguments);
+
+    EXPECT_EQ(outcome.status, kFailureStatus) << outcome.output;
+    EXPECT_NE(outcome.output.find(Box(param.message)), std::string::npos) << outcome.output;
+    auto line = instrument->receivedBytes();
+    if (!param.loaderSent) {
+        EXPECT_LE(line.size(), 1u) << "nothing but the handshake";
+        return;
+    }
+    // Nothing of INIT.AXF, the image that was spoilt, went out: only its predecessors.
+    std::size_t before = 1 + images[0].size() + 2;
+    for (int image = 1; image <= 3; ++image) before += images[image].size() - 1;
+    EXPECT_LE(received(before).size(), before);
+}
+
+void ReplaceInit(const fs::path& work, std::size_t size) {
+    fs::resize_file(work / "Revision02/INIT.AXF", size);
+}
+
+const std::string kFileError =
+    std::string("Bootload File Error\nPlease check the file or directory.") + kCannotInitialise;
+
+INSTANTIATE_TEST_SUITE_P(
+    FilesAndArguments, BadInput,
+    ::testing::Values(
+        BadInputCase{"EmptyImage", kQ2, [](const fs::path& w) { ReplaceInit(w, 0); },
+                     "Bootload Error - FAILED", true},
+        BadInputCase{"ImageOfOneByte", kQ2, [](const fs::path& w) { ReplaceInit(w, 1); },
+                     "Bootload Error - FAILED", true},
+        BadInputCase{"ImageOfTwoBytes", kQ2, [](const fs::path& w) { ReplaceInit(w, 2); },
+                     "Bootload Error - FAILED", true},
+        BadInputCase{"DirectoryInPlaceOfAnImage", kQ2,
+                     [](const fs::path& w) {
+                         fs::remove(w / "Revision02/INIT.AXF");
+                         fs::create_directory(w / "Revision02/INIT.AXF");
+                     },
+                     "INIT.AXF file does not exist in specified directory", true},
+        BadInputCase{"RevisionDirectoryIsAFile", kQ2,
+                     [](const fs::path& w) {
+                         fs::remove_all(w / "Revision02");
+                         std::ofstream(w / "Revision02") << "not a directory";
+                     },
+                     kFileError, false},
+        BadInputCase{"KeywordWhoseImageNameDoesNotFit", {"Q2", "1", std::string(76, 'K')},
+                     [](const fs::path&) {}, kFileError, false},
+        BadInputCase{"KeywordWithAControlCharacter", {"Q2", "1", "ALL\x01K6M"},
+                     [](const fs::path&) {}, kFileError, false},
+        BadInputCase{"KeywordWithNonAsciiBytes", {"Q2", "1", "ALLK6M\xC3\xA4"},
+                     [](const fs::path&) {}, kFileError, false},
+        BadInputCase{"KeywordBeyondTheLimit", {"Q2", "1", std::string(80, 'K')},
+                     [](const fs::path&) {}, "Parameters are incorrect.", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
