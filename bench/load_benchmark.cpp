@@ -2,8 +2,10 @@
 //  1. an 8 MiB image sent with SendImage to the simulated instrument on an unthrottled pty,
 //     against a plain loop writing the same bytes in 1000-byte blocks to the same pty;
 //  2. a whole fast "ALLK6M" load with the instrument taking bytes at the real line rate,
-//     against the line-time minimum (every byte at its phase's rate plus the pauses).
+//     against the line-time minimum (every byte at its phase's rate plus the pauses), and the
+//     processor time that its worker thread took against the load's wall time.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,6 +35,21 @@ void WriteFile(const fs::path& path, std::size_t size, unsigned seed) {
     std::vector<char> bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) >> 3);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+}
+
+Seconds CpuTime(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return Seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+}
+
+// The processor time of the last load's worker thread, taken as its body returns.
+Seconds workerCpu{0};
+
+void MeasuredLoadWorker() {
+    LoadWorkerMain();
+    workerCpu = CpuTime(RUSAGE_THREAD);
 }
 
 Seconds Since(std::chrono::steady_clock::time_point start) {
@@ -148,11 +165,14 @@ int main() {
     SetArgumentSlot(2, "0");
     SetArgumentSlot(3, "ALLK6M");
     auto start = std::chrono::steady_clock::now();
-    StartLoadWorker(LoadWorkerMain);
+    Seconds processCpuAtStart = CpuTime(RUSAGE_SELF);
+    StartLoadWorker(MeasuredLoadWorker);
     WaitForWorkerEnd();
     // Until the instrument has taken the closing byte: the program's writes run ahead of the line.
     instrument.waitForLoadsFinished(1, std::chrono::seconds(30));
     Seconds load = Since(start);
+    // The process's time includes the simulated instrument's threads; the worker's is the program's.
+    Seconds processCpu = CpuTime(RUSAGE_SELF) - processCpuAtStart;
     auto phase = ReadJob(&LoadJob::phase);
     auto result = ReadJob(&LoadJob::result);
     bool completed = phase == LoadPhase::Completed;
@@ -169,6 +189,10 @@ int main() {
                 "                              clock lasts 1 to 2 s, and bytes still drain during it)\n",
                 lineSeconds);
     std::printf("  ratio (load / minimum) %.3f   aim: at most 1.01\n", load.count() / lineSeconds);
+    std::printf("  worker CPU %.3f s over %.3f s wall: %.2f %% of a core   aim: under 2 %%\n",
+                workerCpu.count(), load.count(), 100 * workerCpu.count() / load.count());
+    std::printf("  process CPU, simulated instrument included: %.3f s, %.2f %% of a core\n",
+                processCpu.count(), 100 * processCpu.count() / load.count());
 
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(work);

@@ -1,0 +1,68 @@
+// Prints what one poll of a running load costs the window: the poll timer's tick of the main
+// window on the headless backend, with a worker registered and the record of an image being
+// written, its bytes moving on between ticks as in a load.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "job/load_job.h"
+#include "platform/dialog/headless_backend.h"
+#include "res/resource.h"
+#include "ui/bootloader_dlg.h"
+
+namespace {
+
+using namespace vantrel;
+
+constexpr int kPolls = 10'000;
+constexpr unsigned kPollTimer = 2;
+
+// A worker that holds its registration until the benchmark lets it go.
+std::atomic<bool> release{false};
+
+void HeldWorker() {
+    SignalWorkerStarted();
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EndLoadWorker();
+}
+
+}  // namespace
+
+int main() {
+    // The progress line as the headless backend writes it to a file or pipe, which takes no
+    // part in the figure.
+    std::ostringstream out;
+    platform::HeadlessBackend backend(out, false);
+    ui::CBootloaderDlg dlg(HeldWorker);
+    dlg.Create(backend);
+    backend.FireTimer(1);  // the command line: none, the window waits for the operator
+    backend.Click(res::IDC_START);
+
+    WriteJob(&LoadJob::fileTotal, 7);
+    WriteJob(&LoadJob::currentFile, std::string("MORVNK6M.AXF"));
+    WriteJob(&LoadJob::fileSize, kPolls * 100);
+    WriteJob(&LoadJob::phase, LoadPhase::Writing);
+
+    std::chrono::steady_clock::duration total{};
+    int ticks = 0;
+    for (int poll = 0; poll < kPolls; ++poll) {
+        WriteJob(&LoadJob::bytesSent, poll * 100);
+        out.str({});
+        auto start = std::chrono::steady_clock::now();
+        ticks += backend.FireTimer(kPollTimer) ? 1 : 0;
+        total += std::chrono::steady_clock::now() - start;
+    }
+    release = true;
+    WaitForWorkerEnd();
+    dlg.DestroyWindow();
+    ResetJob(256);
+
+    double microseconds = std::chrono::duration<double, std::micro>(total).count() / kPolls;
+    // The window polls five times a second; the figure times that share of a core.
+    std::printf("monitor poll of a running load: %d polls (%d ticks), %.2f us per poll\n", kPolls,
+                ticks, microseconds);
+    return 0;
+}

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Builds the benchmarks (Release, in build-bench), runs them and prints one table of figures
+# with the aim of each. Figures only: nothing here fails, whatever the numbers.
+# Usage: bench/run.sh
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null &&
+    cmake --build "$build" -j2 --target startup_benchmark load_benchmark poll_benchmark >/dev/null ||
+    { echo "bench: the build failed"; exit 0; }
+
+startup=$(QT_QPA_PLATFORM=offscreen "$build/bench/startup_benchmark" 2>/dev/null)
+load=$("$build/bench/load_benchmark" 2>&1)
+poll=$("$build/bench/poll_benchmark" 2>/dev/null)
+echo "$startup"; echo "$load"; echo "$poll"; echo
+
+# The figure that follows `label` on the first line holding it.
+figure() { printf '%s\n' "$1" | sed -n "s/.*$2 *\([-0-9.]*\).*/\1/p" | head -n 1; }
+
+shown=$(figure "$startup" "start-up to window shown")
+memory=$(figure "$startup" "peak memory")
+throughput=$(figure "$load" "ratio (plain \/ SendImage)")
+paced=$(figure "$load" "ratio (load \/ minimum)")
+cpu=$(figure "$load" "wall:")
+poll_us=$(figure "$poll" "),")
+
+row() { printf '%-44s %12s   %s\n' "$1" "$2" "$3"; }
+row "figure" "value" "aim"
+row "start-up to window shown (offscreen)" "${shown:-?} ms" "under 300 ms"
+row "peak memory at window shown" "${memory:-?} MB" "under 60 MB"
+row "image throughput / plain write loop" "${throughput:-?}" "ratio at least 0.8"
+row "paced ALLK6M fast load / line-time minimum" "${paced:-?}" "within 1 % (at most 1.01)"
+row "worker CPU time / load wall time" "${cpu:-?} %" "under 2 % of a core"
+row "monitor poll (timer 2, running load)" "${poll_us:-?} us" "figure only (5 polls a second)"
+exit 0

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang in build-fuzz and runs each for SECONDS (default 600),
+# one after the other, keeping each target's corpus in build-fuzz/corpus/<target>. Naming
+# targets runs only those.
+# Usage: tests/fuzz/run.sh [SECONDS [TARGET...]]
+set -eu
+seconds=${1:-600}
+[ $# -gt 0 ] && shift
+targets=${*:-command_line_fuzzer catalogue_fuzzer worker_fuzzer}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build-fuzz"
+instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS="$instrument" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DBUILD_TESTING=OFF -DVANTREL_FUZZ=ON
+cmake --build "$build" -j2 --target command_line_fuzzer catalogue_fuzzer worker_fuzzer
+
+status=0
+for target in $targets; do
+    corpus="$build/corpus/$target"
+    artifacts="$build/artifacts/$target/"
+    mkdir -p "$corpus" "$artifacts"
+    echo "== $target for $seconds s"
+    # The headless window needs no display.
+    if ! VANTREL_HEADLESS=1 "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=512 \
+            -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus"; then
+        echo "== $target found a crash: see $artifacts"
+        status=1
+    fi
+    echo "== $target corpus: $(ls "$corpus" | wc -l) inputs"
+done
+exit $status
