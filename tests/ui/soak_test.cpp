@@ -123,16 +123,17 @@ TEST_F(Soak, AHundredLoadsInARowLeaveNothingBehind) {
     const Usage after = CurrentUsage();
     EXPECT_EQ(after.descriptors, before.descriptors);
     EXPECT_EQ(after.threads, before.threads);
-#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory in quarantine
     EXPECT_LE(after.residentKilobytes - before.residentKilobytes, 1024)
         << before.residentKilobytes << " kB before, " << after.residentKilobytes << " kB after";
-#endif
 }
 
 }  // namespace
 }  // namespace vantrel
 
 int main(int argc, char** argv) {
+    // The test list is read at build time, outside the tests' environment: without a display
+    // the widgets need the offscreen platform there too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
