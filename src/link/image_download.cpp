@@ -85,7 +85,10 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
         int limit = sizeToSend > protocol::kLargeImageBytes ? protocol::kLargeEraseLimitSeconds
                                                             : protocol::kEraseLimitSeconds;
         std::uint8_t answer = 0;
-        if (!AwaitAnswer(port, limit, answer)) return static_cast<int>(LoadResult::TimedOut);
+        if (!AwaitAnswer(port, limit, answer)) {
+            // A device gone before or during the erase did not time out: it left the line.
+            return static_cast<int>(LineLost(port) ? LoadResult::Aborted : LoadResult::TimedOut);
+        }
         if (answer != protocol::kEraseAcknowledge) return static_cast<int>(LoadResult::Failed);
         WriteJob(&LoadJob::phase, LoadPhase::Writing);
     }

@@ -27,7 +27,7 @@ bool AwaitAnswer(PortIndex port, int limitSeconds, std::uint8_t& answer) {
     std::int64_t start = platform::CurrentClock().calendarSeconds();
     for (;;) {
         if (ReadByte(port, answer)) return true;
-        if (Elapsed(start) > limitSeconds) return false;
+        if (LineLost(port) || Elapsed(start) > limitSeconds) return false;
     }
 }
 

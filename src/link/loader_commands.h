@@ -17,14 +17,16 @@ int ConnectTarget(PortIndex port, TargetState& state);
 // Asks the instrument for the line speed of the code and follows it; reads no answer.
 void SetLinkSpeed(std::uint8_t speedCode, PortIndex port);
 
-// The instrument's checksum word, high byte first. On a time-out, the value assembled so far.
+// The instrument's checksum word, high byte first. On a time-out, or once the line is lost,
+// the value assembled so far.
 int QueryChecksum(PortIndex port);
 
 // Returns once the calendar clock reads at least `seconds` more than at the call.
 void WaitSeconds(int seconds);
 
 // Waits for the first byte of an answer whose request has just gone out. False once the
-// calendar clock reads more than `limitSeconds` past the start of the wait with no byte.
+// calendar clock reads more than `limitSeconds` past the start of the wait with no byte,
+// and at once when the line is lost: no answer can come then.
 bool AwaitAnswer(PortIndex port, int limitSeconds, std::uint8_t& answer);
 
 }  // namespace vantrel

@@ -19,6 +19,8 @@ constexpr auto kTransferTimeout = 1000ms;
 constexpr auto kPartialWritePause = 1ms;
 
 platform::SerialDevice* installedDevice = nullptr;
+// Set by the first transfer that finds the device gone; cleared when the port opens or closes.
+bool lineLost = false;
 
 platform::SerialDevice& Device() {
     return installedDevice != nullptr ? *installedDevice : platform::SystemSerialDevice();
@@ -28,6 +30,11 @@ bool IsPort(PortIndex port) { return port < kPortCount; }
 
 // The port handle is open: a real port index and an open device.
 bool IsOpen(PortIndex port) { return IsPort(port) && Device().isOpen(); }
+
+platform::Transfer Noted(platform::Transfer transfer) {
+    if (transfer.status == TransferStatus::Disconnected) lineLost = true;
+    return transfer;
+}
 
 }  // namespace
 
@@ -48,6 +55,7 @@ int OpenPort(PortIndex port) {
         case platform::OpenResult::Failed: return -1;
         case platform::OpenResult::Opened: break;
     }
+    lineLost = false;
     // Once the device is open the port counts as open; the settings below are not checked.
     device.applyLoaderSettings(protocol::kLoaderBaudRate);
     device.setQueueSizes(kInputQueueBytes, kOutputQueueBytes);
@@ -57,7 +65,9 @@ int OpenPort(PortIndex port) {
 }
 
 void ClosePort(PortIndex port) {
-    if (IsOpen(port)) Device().close();
+    if (!IsOpen(port)) return;
+    Device().close();
+    lineLost = false;
 }
 
 void SetBaudRate(PortIndex port, std::uint32_t baudRate) {
@@ -72,7 +82,7 @@ int WriteByte(PortIndex port, std::uint8_t byte) {
     if (!IsOpen(port)) return -1;
     auto& device = Device();
     device.clearLineErrors();
-    return static_cast<int>(device.write({&byte, 1}).count);
+    return static_cast<int>(Noted(device.write({&byte, 1})).count);
 }
 
 bool ReadByte(PortIndex port, std::uint8_t& byte) {
@@ -80,7 +90,7 @@ bool ReadByte(PortIndex port, std::uint8_t& byte) {
     auto& device = Device();
     device.clearLineErrors();
     std::uint8_t received = 0;
-    auto transfer = device.read({&received, 1});
+    auto transfer = Noted(device.read({&received, 1}));
     if (transfer.count != 1) return false;
     byte = received;
     return true;
@@ -91,7 +101,7 @@ bool WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes) {
     auto& device = Device();
     device.clearLineErrors();
     for (;;) {
-        auto transfer = device.write(bytes);
+        auto transfer = Noted(device.write(bytes));
         if (transfer.status == TransferStatus::Disconnected) return false;
         // Any other failure drops the rest of the block unseen.
         if (transfer.status == TransferStatus::Failed) return true;
@@ -100,5 +110,7 @@ bool WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes) {
         platform::CurrentClock().sleep(kPartialWritePause);
     }
 }
+
+bool LineLost(PortIndex port) { return IsOpen(port) && lineLost; }
 
 }  // namespace vantrel

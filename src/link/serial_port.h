@@ -28,6 +28,9 @@ bool ReadByte(PortIndex port, std::uint8_t& byte);
 // fails. False only when the device has gone away (hung up, unplugged): the block did not
 // go out. Without a port the bytes are dropped.
 bool WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes);
+// True once a write or read on the open port has found the device gone: nothing more goes
+// out or comes in until the port is opened again.
+bool LineLost(PortIndex port);
 
 // The device behind the port: the system's serial device unless one is installed
 // (nullptr restores it). Only while the port is closed and no worker runs.

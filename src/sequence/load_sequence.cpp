@@ -8,6 +8,7 @@
 #include "link/image_download.h"
 #include "link/loader_commands.h"
 #include "link/protocol.h"
+#include "link/serial_port.h"
 #include "sequence/firmware_catalogue.h"
 
 namespace vantrel {
@@ -94,6 +95,9 @@ void LoadWorkerMain() {
     }
 
     int checksum = QueryChecksum(port);
+    // A device gone after the last block sent no word at all: the load did not complete, and
+    // nothing more can go out.
+    if (LineLost(port)) return EndWith(LoadResult::Aborted);
     WaitSeconds(protocol::kSettleSeconds);
     WriteByte(port, protocol::kClosingByte);
 

@@ -176,6 +176,22 @@ TEST_F(SendImageTest, DeviceGoneDuringTheBodyAbortsTheImage) {
     EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
 }
 
+// Unplugged once the erase head is in: the acknowledgement can never come, so the image ends
+// as aborted at the first dead read, not as an erase time-out a minute later.
+TEST_F(SendImageTest, DeviceGoneDuringTheEraseAbortsTheImage) {
+    work.write("Revision02/INIT.AXF", 5000);
+    instrument.respond = [this](std::uint8_t) -> std::vector<std::uint8_t> {
+        if (instrument.written.size() == 2) instrument.hungUp = true;
+        return {};
+    };
+
+    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 1);
+
+    EXPECT_EQ(instrument.written.size(), 2u);
+    EXPECT_EQ(clock.now(), 1200);
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Erasing);
+}
+
 struct ShortImageCase {
     std::size_t fileBytes;
     int eraseMode;

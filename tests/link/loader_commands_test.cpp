@@ -192,6 +192,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // Silence: the value so far, once the clock reads 61 s past the request.
                       ChecksumCase{{}, 0, 61000}, ChecksumCase{{0x12}, 0x1200, 61000}));
 
+// A device gone takes its requests nowhere: the query stops at the first dead read instead of
+// waiting out the limit, and the line tells the caller why.
+TEST(QueryChecksum, DeviceGoneStopsAtTheFirstDeadRead) {
+    FakeClock clock;
+    ScriptedInstrument instrument(clock);
+    ASSERT_EQ(OpenPort(0), 0);
+    instrument.hungUp = true;
+
+    EXPECT_EQ(QueryChecksum(0), 0);
+
+    EXPECT_EQ(clock.now(), 1000);
+    EXPECT_TRUE(LineLost(0));
+    ClosePort(0);
+}
+
 TEST(WaitSeconds, CountsWholeCalendarSeconds) {
     // From 0.999 s the clock reads 2 whole seconds more at 2.000 s: just over one second.
     FakeClock clock(999);

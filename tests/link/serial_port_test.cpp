@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #include "support/scripted_instrument.h"
 
@@ -114,6 +117,31 @@ TEST_F(SerialPort, BlockToADeviceThatIsGoneIsReported) {
     const std::uint8_t block[4] = {1, 2, 3, 4};
     EXPECT_FALSE(WriteBlock(0, block));
     EXPECT_EQ(WriteByte(0, 0x01), 0);
+}
+
+// Whichever transfer finds the device gone marks the line lost, until the port opens again.
+TEST_F(SerialPort, LineIsLostFromTheFirstTransferThatFindsTheDeviceGone) {
+    const std::vector<std::pair<const char*, std::function<void()>>> transfers = {
+        {"WriteByte", [] { WriteByte(0, 0x01); }},
+        {"ReadByte", [] { std::uint8_t byte = 0; ReadByte(0, byte); }},
+        {"WriteBlock", [] { const std::uint8_t block[2] = {}; WriteBlock(0, block); }},
+    };
+    for (const auto& [name, transfer] : transfers) {
+        SCOPED_TRACE(name);
+        instrument.hungUp = false;
+        ASSERT_EQ(OpenPort(0), 0);
+        transfer();
+        EXPECT_FALSE(LineLost(0)) << "a live line";
+        instrument.hungUp = true;
+        transfer();
+        EXPECT_TRUE(LineLost(0));
+        EXPECT_FALSE(LineLost(kPortCount)) << "no port";
+        ClosePort(0);
+        EXPECT_FALSE(LineLost(0)) << "a closed port";
+    }
+    instrument.hungUp = false;
+    ASSERT_EQ(OpenPort(0), 0);
+    EXPECT_FALSE(LineLost(0)) << "opened again";
 }
 
 }  // namespace

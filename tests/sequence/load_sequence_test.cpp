@@ -327,6 +327,11 @@ INSTANTIATE_TEST_SUITE_P(
                   LoadPhase::Completed, LoadResult::NoError},
         FaultCase{"HangUpInTheMiddleOfAnImage",
                   WithHangUp(2, 1500),
+                  LoadPhase::Writing, LoadResult::Aborted},
+        // Every block went into the tty before the instrument took its last byte and hung up:
+        // only the checksum query finds the line gone, and no word is no completed load.
+        FaultCase{"HangUpAtTheLastByteOfTheLastImage",
+                  WithHangUp(3, 1998),
                   LoadPhase::Writing, LoadResult::Aborted}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -29,7 +29,8 @@ public:
     platform::OpenResult openResult = platform::OpenResult::Opened;
     // Each write takes at most the front count (then it is dropped) and times out after it.
     std::deque<std::size_t> writeLimits;
-    // From then on every write fails as on a device that has gone away.
+    // From then on every write fails at once and every read after its time-out, as on a
+    // device that has gone away.
     bool hungUp = false;
     // Called at the start of every write, as the program hands bytes to the line.
     std::function<void()> beforeWrite = [] {};
@@ -94,6 +95,11 @@ public:
     }
 
     platform::Transfer read(std::span<std::uint8_t> into) override {
+        if (hungUp) {
+            clock_.advance(std::chrono::milliseconds(1000));
+            log("read failed");
+            return {0, platform::TransferStatus::Disconnected};
+        }
         if (pending_.empty()) {
             clock_.advance(std::chrono::milliseconds(1000));
             log("read -");
