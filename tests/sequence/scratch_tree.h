@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
-#include <system_error>
+
+#include "support/working_directory.h"
 
 namespace vantrel::test {
 
@@ -16,32 +15,6 @@ namespace vantrel::test {
 // finder look everything up relative to the working directory.
 class ScratchTree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        std::random_device entropy;
-        std::mt19937_64 draw(entropy() ^
-                             static_cast<std::uint64_t>(
-                                 std::chrono::steady_clock::now().time_since_epoch().count()));
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
-            const std::filesystem::path candidate =
-                base / ("vantrel-scratch-" + std::to_string(draw()));
-            if (std::filesystem::create_directory(candidate)) {
-                root_ = candidate;
-            }
-        }
-        ASSERT_FALSE(root_.empty()) << "no scratch directory under " << base;
-        std::filesystem::current_path(root_);
-    }
-
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        if (!root_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(root_, ignored);
-        }
-    }
-
     // Creates a file (or a directory when the path ends in '/') below the working directory,
     // with the directories above it. Paths use '/', as the file system names them.
     static void Make(std::string_view relativePath) {
@@ -67,8 +40,7 @@ protected:
     }
 
 private:
-    std::filesystem::path previous_;
-    std::filesystem::path root_;
+    WorkingDirectory work_;
 };
 
 }  // namespace vantrel::test

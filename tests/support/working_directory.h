@@ -17,6 +17,8 @@ public:
     WorkingDirectory() : previous_(std::filesystem::current_path()) {
         path_ = std::filesystem::temp_directory_path() /
                 ("vantrel-work-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        // Left over from an earlier process with the same id, it would not be fresh.
+        std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
         std::filesystem::current_path(path_);
     }
