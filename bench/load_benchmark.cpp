@@ -2,15 +2,17 @@
 //  1. an 8 MiB image sent with SendImage to the simulated instrument on an unthrottled pty,
 //     against a plain loop writing the same bytes in 1000-byte blocks to the same pty;
 //  2. a whole fast "ALLK6M" load with the instrument taking bytes at the real line rate,
-//     against the line-time minimum (every byte at its phase's rate plus the pauses), and the
-//     processor time that its worker thread took against the load's wall time.
+//     against its line-time minimum, and the processor time that its worker thread took
+//     against the load's wall time.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +109,69 @@ Seconds ThroughPlainLoop(const fs::path& work, const fs::path& image, std::size_
     return elapsed;
 }
 
+// The least time a fast load can take on the line: the load's steps replayed on a model line
+// that carries each byte in its time at the rate of its phase, with writes that queue behind
+// the line, answers that come the moment their request is through (the erase after the
+// instrument's delay), every pause at its length and each whole-second wait ending at the
+// calendar second that the program's own wait ends at. Only the program's own overhead is left
+// out: thread start, opening the port, reading files, waking up.
+class LineModel {
+public:
+    explicit LineModel(double calendarStart) : calendarStart_(calendarStart) {}
+
+    void write(std::size_t bytes) {
+        lineFree_ = std::max(lineFree_, now_) + bytes * 10.0 / baud_;
+    }
+    void pause(double seconds) { now_ += seconds; }
+    void waitSeconds(int seconds) {
+        now_ = std::floor(calendarStart_ + now_) + seconds - calendarStart_;
+    }
+    void awaitAnswer(double delay = 0) { now_ = std::max(now_, lineFree_ + delay); }
+    void setBaud(std::uint32_t baud) { baud_ = baud; }
+    double end() const { return std::max(now_, lineFree_); }
+
+private:
+    double calendarStart_;
+    double now_ = 0;
+    double lineFree_ = 0;
+    std::uint32_t baud_ = protocol::kLoaderBaudRate;
+};
+
+double LineTimeMinimum(const std::vector<std::pair<std::string, std::size_t>>& files,
+                       double eraseDelay, double calendarStart) {
+    constexpr double kSettle = 0.1;  // the pauses around purges and the erase head
+    LineModel line(calendarStart);
+    auto linkSpeed = [&](std::uint32_t baud) {
+        line.write(2);
+        line.waitSeconds(protocol::kSettleSeconds);
+        line.setBaud(baud);
+        line.pause(kSettle);
+        line.waitSeconds(protocol::kSettleSeconds);
+        line.pause(kSettle);
+    };
+    line.pause(2 * kSettle);
+    line.write(1);
+    line.awaitAnswer();
+    line.write(files.front().second);
+    line.waitSeconds(protocol::kSettleSeconds);
+    linkSpeed(protocol::kFastBaudRate);
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        line.pause(kSettle);
+        line.write(2);
+        line.pause(kSettle);
+        line.awaitAnswer(eraseDelay);
+        line.write(files[i].second - 3);  // the body: neither the head nor the last byte
+    }
+    linkSpeed(protocol::kLoaderBaudRate);
+    line.write(3);
+    line.awaitAnswer();
+    line.write(1);
+    line.awaitAnswer();
+    line.waitSeconds(protocol::kSettleSeconds);
+    line.write(1);
+    return line.end();
+}
+
 }  // namespace
 
 int main() {
@@ -139,20 +204,11 @@ int main() {
     config.handshakeReply = protocol::kReplyHardwareRev02;
     config.pacing = 1;
     config.keepTranscript = false;
-    double lineSeconds = 0.2 + 2 * 10.0 / 19200;  // the pauses before the handshake, and its bytes
     unsigned seed = 2;
     for (const auto& [name, size] : files) {
         WriteFile(work / "Revision02" / name, size, seed++);
         config.fileSet.push_back(work / "Revision02" / name);
-        if (name == "NV_PROG.AXF") {
-            lineSeconds += size * 10.0 / 19200 + 2;  // the loader, then its pause
-        } else {
-            // Purge and head pauses, the erase, the image without its last byte at 57600.
-            lineSeconds += 0.2 + config.eraseDelay.count() / 1000.0 + (size - 1) * 10.0 / 57600;
-        }
     }
-    lineSeconds += 2 * (2 + 0.1 + 2 + 0.1 + 2 * 10.0 / 19200);  // both speed changes
-    lineSeconds += 7 * 10.0 / 19200 + 2;                         // checksum, pause, closing byte
     sim::SimulatedInstrument instrument(config);
     if (!instrument.start()) {
         std::fprintf(stderr, "simulated instrument: %s\n", instrument.error().c_str());
@@ -165,6 +221,8 @@ int main() {
     SetArgumentSlot(2, "0");
     SetArgumentSlot(3, "ALLK6M");
     auto start = std::chrono::steady_clock::now();
+    const double calendarStart =
+        Seconds(std::chrono::system_clock::now().time_since_epoch()).count();
     Seconds processCpuAtStart = CpuTime(RUSAGE_SELF);
     StartLoadWorker(MeasuredLoadWorker);
     WaitForWorkerEnd();
@@ -185,8 +243,8 @@ int main() {
     instrument.stop();
     std::printf("\"ALLK6M\" fast load at the real line rate (%s)\n", completed ? "completed" : "FAILED");
     std::printf("  load             %8.3f s\n", load.count());
-    std::printf("  line-time minimum%8.3f s (each 2 s pause counted whole; a pause on the calendar\n"
-                "                              clock lasts 1 to 2 s, and bytes still drain during it)\n",
+    const double lineSeconds = LineTimeMinimum(files, config.eraseDelay.count() / 1000.0, calendarStart);
+    std::printf("  line-time minimum%8.3f s (the same steps on a model line, same calendar seconds)\n",
                 lineSeconds);
     std::printf("  ratio (load / minimum) %.3f   aim: at most 1.01\n", load.count() / lineSeconds);
     std::printf("  worker CPU %.3f s over %.3f s wall: %.2f %% of a core   aim: under 2 %%\n",
