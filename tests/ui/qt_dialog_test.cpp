@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -221,6 +222,39 @@ TEST_F(QtDialogTest, EveryControlAndTextFitsInTheWindow) {
                 << label->text().toStdString();
         }
     }
+}
+
+// A later copy's request: only the window of exactly that title comes forward, restored from
+// its minimised state and activated; with a message box open, the box comes forward.
+TEST_F(QtDialogTest, ALaterCopysRequestBringsTheWindowOfItsTitleForward) {
+    QWidget* window = backend.Window();
+    QWidget other;
+    other.setWindowTitle("Another program");
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+
+    BringWindowForward("Vantrel Bootloader(Revision03)");
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isMinimized()) << "another title is another program's window";
+    EXPECT_TRUE(other.isActiveWindow());
+
+    BringWindowForward("Vantrel Bootloader");
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+
+    QMessageBox box(QMessageBox::Information, "Vantrel Bootloader", "Bootload Completed",
+                    QMessageBox::Ok, window);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    BringWindowForward("Vantrel Bootloader");
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&box)) << "the open box, not the window behind it";
 }
 
 // The window of a process started with a command line; message boxes are answered at once

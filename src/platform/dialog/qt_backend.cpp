@@ -589,14 +589,10 @@ int QtBackend::Result() const { return impl_->result; }
 
 void QtBackend::SetMessageBoxAnswer(MessageBoxAnswer answer) { impl_->answer = std::move(answer); }
 
-namespace {
-
-// Restores the visible top-level window titled exactly `title` if it is minimised, then
-// raises and activates the application's active modal window, or the window itself when
-// none is open.
-void BringWindowForward(const QString& title) {
+void BringWindowForward(std::string_view title) {
+    const QString wanted = ToQt(title);
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || window->windowTitle() != title) continue;
+        if (!window->isVisible() || window->windowTitle() != wanted) continue;
         if (window->isMinimized()) window->showNormal();
         QWidget* front = QApplication::activeModalWidget();
         if (front == nullptr) front = window;
@@ -606,6 +602,8 @@ void BringWindowForward(const QString& title) {
     }
 }
 
+namespace {
+
 class QtPlatform : public DialogPlatform {
 public:
     QtPlatform(int& argc, char** argv) : app_(argc, argv) {}
@@ -614,7 +612,7 @@ public:
     }
     void BringForward(std::string title) override {
         QMetaObject::invokeMethod(
-            &app_, [title = ToQt(title)] { BringWindowForward(title); }, Qt::QueuedConnection);
+            &app_, [title = std::move(title)] { BringWindowForward(title); }, Qt::QueuedConnection);
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/dialog/dialog_backend.h"
 #include "platform/dialog/framework.h"
@@ -83,6 +84,11 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// What a later copy's request does: restores the visible top-level window titled exactly
+// `title` if it is minimised, then raises and activates the application's active modal window,
+// or the window itself when none is open. Nothing happens when no window has that title.
+void BringWindowForward(std::string_view title);
 
 // The headless platform when there is no display (DISPLAY and WAYLAND_DISPLAY unset) or
 // VANTREL_HEADLESS=1; otherwise Qt Widgets, with its QApplication built from the arguments.
