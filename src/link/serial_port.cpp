@@ -71,7 +71,10 @@ void ClosePort(PortIndex port) {
 }
 
 void SetBaudRate(PortIndex port, std::uint32_t baudRate) {
-    if (IsOpen(port)) Device().setBaudRate(baudRate);
+    if (!IsOpen(port)) return;
+    // Bytes still queued go out at the rate they were written for.
+    Device().drain();
+    Device().setBaudRate(baudRate);
 }
 
 void PurgeInput(PortIndex port) {

@@ -8,9 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <grp.h>
+
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -18,16 +21,12 @@ namespace vantrel::platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 constexpr std::string_view kDeviceNamespacePrefix = "\\\\.\\";
-
-std::filesystem::path PortDirectory() {
-    if (const char* dir = std::getenv("VANTREL_PORT_DIR"); dir != nullptr && *dir != '\0') {
-        return dir;
-    }
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "") / ".vantrel" / "ports";
-}
+// A drain waits for the queued bytes' time on the line (ten bits a byte) and this much more.
+constexpr auto kDrainMargin = std::chrono::milliseconds(500);
+constexpr auto kDrainPoll = std::chrono::milliseconds(2);
 
 std::optional<speed_t> SpeedFor(std::uint32_t baudRate) {
     switch (baudRate) {
@@ -53,44 +52,112 @@ int MillisecondsUntil(SteadyClock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+bool IsPseudoTerminal(const fs::path& device) { return device.string().starts_with("/dev/pts/"); }
+
+// One line on standard error that says what kept a port from opening and what to do.
+void Report(std::string_view comName, const std::string& text) {
+    std::cerr << program_invocation_short_name << ": " << comName << ": " << text << std::endl;
+}
+
+std::string PresentPorts(const PortTable& table) {
+    std::string text;
+    for (const auto& port : table.ports) {
+        if (!port.present()) continue;
+        text += (text.empty() ? "" : ", ") + ("COM" + std::to_string(port.number)) + " (" + port.deviceName() + ")";
+    }
+    return text.empty() ? "No serial port is present." : "Ports present: " + text + ".";
+}
+
+void ReportMissing(unsigned number, const std::optional<fs::path>& path, const PortTable& table) {
+    std::string where = path ? path->string() + " leads to no device" : "no device has this number";
+    Report("COM" + std::to_string(number), "no such device (" + where + "). " + PresentPorts(table));
+}
+
+void ReportOpenError(std::string_view comName, const fs::path& device, int error) {
+    std::string text = device.string() + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM) {
+        struct stat info {};
+        const group* owner = ::stat(device.c_str(), &info) == 0 ? ::getgrgid(info.st_gid) : nullptr;
+        const std::string groupName = owner != nullptr ? owner->gr_name : "dialout";
+        text += ". Join the group " + groupName + ": sudo usermod -aG " + groupName +
+                " $USER, then log out and in again.";
+    }
+    Report(comName, text);
+}
+
+void ReportHeld(std::string_view comName, const fs::path& device, const std::optional<PortHolder>& holder) {
+    std::string text = device.string() + " is in use by another program";
+    if (holder) {
+        text += " (pid " + std::to_string(holder->pid);
+        if (!holder->name.empty()) text += ", " + holder->name;
+        if (!holder->lockFile.empty()) text += ", lock file " + holder->lockFile.string();
+        text += ")";
+    }
+    Report(comName, text + ". Close it and start the load again.");
+}
+
 }  // namespace
 
-std::optional<std::filesystem::path> DevicePathForComName(std::string_view comName) {
+std::optional<unsigned> ComNumber(std::string_view comName) {
     if (comName.starts_with(kDeviceNamespacePrefix)) comName.remove_prefix(kDeviceNamespacePrefix.size());
     if (!comName.starts_with("COM")) return std::nullopt;
     comName.remove_prefix(3);
     unsigned number = 0;
     auto [end, error] = std::from_chars(comName.data(), comName.data() + comName.size(), number);
-    if (error != std::errc{} || end != comName.data() + comName.size() || number == 0) {
+    if (error != std::errc{} || end != comName.data() + comName.size() || number == 0 ||
+        number > kMaxComNumber) {
         return std::nullopt;
     }
-    auto entry = PortDirectory() / ("com" + std::to_string(number));
-    struct stat info {};
-    if (::lstat(entry.c_str(), &info) == 0) return entry;
-    return std::filesystem::path("/dev/ttyS" + std::to_string(number - 1));
+    return number;
 }
 
 PosixSerialDevice::~PosixSerialDevice() { close(); }
 
 OpenResult PosixSerialDevice::open(std::string_view comName) {
     if (isOpen()) return OpenResult::Failed;
-    auto path = DevicePathForComName(comName);
-    if (!path) return OpenResult::Failed;
+    auto number = ComNumber(comName);
+    if (!number) return OpenResult::Failed;
+    auto path = ComPortPath(*number, PortDirectory(), devices_);
+    std::error_code unresolved;
+    const fs::path device = path ? fs::canonical(*path, unresolved) : fs::path();
+    if (!path || unresolved) {
+        ReportMissing(*number, path, NumberPorts(PortDirectory(), devices_));
+        return OpenResult::Failed;
+    }
+    if (auto holder = LockFileHolder(holders_.lockDirectories, device)) {
+        return refuse(-1, comName, device, holder);
+    }
     int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return (errno == EACCES || errno == EPERM || errno == EBUSY) ? OpenResult::AccessDenied
-                                                                     : OpenResult::Failed;
+        const int error = errno;
+        if (error == EBUSY) return refuse(-1, comName, device, std::nullopt);
+        ReportOpenError(comName, device, error);
+        return (error == EACCES || error == EPERM) ? OpenResult::AccessDenied : OpenResult::Failed;
     }
-    // Another program holding the port is a refusal of access, as on a COM port opened
-    // with exclusive sharing.
+    // Another program holding the port is a refusal of access, as on a COM port opened with
+    // exclusive sharing: by flock, by a lock file, or by an open of its own. The simulated
+    // instrument holds its own side of a pseudo-terminal open, so that check is for real
+    // devices only.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
-        return OpenResult::AccessDenied;
+        return refuse(fd, comName, device, std::nullopt);
     }
+    if (!IsPseudoTerminal(device)) {
+        if (auto holder = OpenHolder(holders_.procRoot, device)) return refuse(fd, comName, device, holder);
+    }
+    std::optional<PortHolder> holder;
+    if (!lock_.acquire(holders_.lockDirectories, device, holder)) return refuse(fd, comName, device, holder);
     ::ioctl(fd, TIOCEXCL);
     fd_ = fd;
+    baudRate_ = 0;
     readTimeout_ = writeTimeout_ = std::chrono::milliseconds(1000);
     return OpenResult::Opened;
+}
+
+OpenResult PosixSerialDevice::refuse(int fd, std::string_view comName, const fs::path& device,
+                                     const std::optional<PortHolder>& holder) {
+    if (fd >= 0) ::close(fd);
+    ReportHeld(comName, device, holder);
+    return OpenResult::AccessDenied;
 }
 
 void PosixSerialDevice::close() {
@@ -98,21 +165,25 @@ void PosixSerialDevice::close() {
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+    lock_.release();
 }
 
 void PosixSerialDevice::applyLoaderSettings(std::uint32_t baudRate) {
     if (!isOpen()) return;
     termios settings{};
     if (::tcgetattr(fd_, &settings) == 0) {
-        settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                              IXOFF | IXANY | INPCK | IUCLC);
-        settings.c_oflag &= ~OPOST;
-        settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+        // Whatever an earlier program left: no byte is translated, held back or acted on.
+        ::cfmakeraw(&settings);
+        settings.c_iflag &= ~(IXOFF | IXANY | INPCK | IUCLC);
+        settings.c_cflag &= ~(PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
         settings.c_cflag |= CS8 | CREAD | CLOCAL;
+        // A read returns as soon as one byte is there; the time-outs are poll's.
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
         if (auto speed = SpeedFor(baudRate)) {
             ::cfsetispeed(&settings, *speed);
             ::cfsetospeed(&settings, *speed);
+            baudRate_ = baudRate;
         }
         ::tcsetattr(fd_, TCSANOW, &settings);
     }
@@ -122,6 +193,19 @@ void PosixSerialDevice::applyLoaderSettings(std::uint32_t baudRate) {
     ::ioctl(fd_, TIOCMBIS, &rts);
 }
 
+void PosixSerialDevice::drain() {
+    if (!isOpen()) return;
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    const std::uint32_t rate = baudRate_ != 0 ? baudRate_ : 1200;
+    const auto deadline = SteadyClock::now() + kDrainMargin +
+                          std::chrono::milliseconds(std::int64_t{queued} * 10 * 1000 / rate);
+    while (queued > 0 && SteadyClock::now() < deadline) {
+        std::this_thread::sleep_for(kDrainPoll);
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return;
+    }
+}
+
 void PosixSerialDevice::setBaudRate(std::uint32_t baudRate) {
     if (!isOpen()) return;
     auto speed = SpeedFor(baudRate);
@@ -129,7 +213,11 @@ void PosixSerialDevice::setBaudRate(std::uint32_t baudRate) {
     if (!speed || ::tcgetattr(fd_, &settings) != 0) return;
     ::cfsetispeed(&settings, *speed);
     ::cfsetospeed(&settings, *speed);
-    ::tcsetattr(fd_, TCSANOW, &settings);
+    // With the driver's queue empty, TCSADRAIN also waits for the last bytes in the UART; with
+    // bytes still queued after a drain, the line is stalled and waiting could last for ever.
+    int queued = 0;
+    const bool drained = ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued == 0;
+    if (::tcsetattr(fd_, drained ? TCSADRAIN : TCSANOW, &settings) == 0) baudRate_ = baudRate;
 }
 
 // The tty driver sizes its own queues.

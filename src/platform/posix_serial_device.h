@@ -3,20 +3,32 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "platform/port_holders.h"
 #include "platform/serial_device.h"
+#include "platform/serial_ports.h"
 
 namespace vantrel::platform {
 
-// The device file behind a COM name: `$VANTREL_PORT_DIR/comN` (default `~/.vantrel/ports`)
-// when that entry exists, else `/dev/ttyS<N-1>`. No path for a name that is no COM port.
-std::optional<std::filesystem::path> DevicePathForComName(std::string_view comName);
+// The COM number of a COM name ("COM3", "\\.\COM12"); none for a name that is no COM port.
+std::optional<unsigned> ComNumber(std::string_view comName);
+
+// Where the device looks for others that hold a port, and where it leaves its own lock file.
+struct PortHoldersSetting {
+    std::vector<std::filesystem::path> lockDirectories{"/run/lock", "/var/lock"};
+    std::filesystem::path procRoot{"/proc"};
+};
 
 // A tty driven through termios, with the COM port semantics the loader relies on:
-// exclusive open, 1 s read and write time-outs, purges.
+// exclusive open, 1 s read and write time-outs, purges. A port that cannot be opened is
+// explained in one line on standard error: the device, the cause and the fix.
 class PosixSerialDevice final : public SerialDevice {
 public:
-    PosixSerialDevice() = default;
+    explicit PosixSerialDevice(SerialDeviceSource& devices = SystemSerialDevices(),
+                               PortHoldersSetting holders = {})
+        : devices_(devices), holders_(std::move(holders)) {}
     PosixSerialDevice(const PosixSerialDevice&) = delete;
     PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
     ~PosixSerialDevice() override;
@@ -26,6 +38,7 @@ public:
     bool isOpen() const override { return fd_ >= 0; }
 
     void applyLoaderSettings(std::uint32_t baudRate) override;
+    void drain() override;
     void setBaudRate(std::uint32_t baudRate) override;
     void setQueueSizes(std::size_t inputBytes, std::size_t outputBytes) override;
     void setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override;
@@ -36,7 +49,14 @@ public:
     Transfer read(std::span<std::uint8_t> into) override;
 
 private:
+    OpenResult refuse(int fd, std::string_view comName, const std::filesystem::path& device,
+                      const std::optional<PortHolder>& holder);
+
+    SerialDeviceSource& devices_;
+    PortHoldersSetting holders_;
+    UucpLock lock_;
     int fd_ = -1;
+    std::uint32_t baudRate_ = 0;
     std::chrono::milliseconds readTimeout_{1000};
     std::chrono::milliseconds writeTimeout_{1000};
 };

@@ -36,9 +36,13 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
-    // Raw 8N1 at the given rate, no flow control, receiver on, modem lines local, DTR off,
-    // RTS on; every other setting keeps the driver's value.
+    // Raw 8N1 at the given rate, no flow control, receiver on, modem lines local, a read
+    // that returns as soon as one byte is there, DTR off, RTS on; the special characters
+    // keep the driver's values.
     virtual void applyLoaderSettings(std::uint32_t baudRate) = 0;
+    // Waits until the output queued in the driver has left the line, at most as long as
+    // those bytes need at the current rate and a margin: a stalled line does not hold it.
+    virtual void drain() = 0;
     // Changes the rate alone.
     virtual void setBaudRate(std::uint32_t baudRate) = 0;
     virtual void setQueueSizes(std::size_t inputBytes, std::size_t outputBytes) = 0;

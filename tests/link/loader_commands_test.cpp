@@ -18,7 +18,7 @@ using ::testing::ElementsAreArray;
 
 std::vector<std::string> ConnectEvents(const std::string& answer) {
     return {"0 open COM1",           "0 settings 19200", "0 queues 524288 32768",
-            "0 purge in out",        "0 timeouts 1000 1000", "0 baud 19200",
+            "0 purge in out",        "0 timeouts 1000 1000", "0 drain",  "0 baud 19200",
             "100 purge in",          "200 write 00",         "200 read " + answer};
 }
 
@@ -130,7 +130,11 @@ TEST_P(SetLinkSpeedTest, SendsBothBytesWaitsTwiceAndPurges) {
     SetLinkSpeed(GetParam().code, 0);
 
     std::vector<std::string> expected = {"0 write 08", "0 write " + ScriptedInstrument::Hex(GetParam().code)};
-    if (GetParam().baudEvent) expected.push_back("2000 " + *GetParam().baudEvent);
+    // Bytes still queued leave the line at the old rate before it changes.
+    if (GetParam().baudEvent) {
+        expected.push_back("2000 drain");
+        expected.push_back("2000 " + *GetParam().baudEvent);
+    }
     expected.push_back("4000 purge in");
     EXPECT_THAT(instrument.events, ElementsAreArray(expected));
     EXPECT_EQ(clock.now(), 4100);

@@ -23,7 +23,7 @@ protected:
     PtyPort pty{1};
 };
 
-TEST_F(PtySerialPort, OpenSetsRaw8N1At19200AndKeepsTheSpecialCharacters) {
+TEST_F(PtySerialPort, OpenSetsRaw8N1At19200AndAReadOfOneByte) {
     termios before = pty.settings();
     // A driver state far from the loader's: cooked, parity, two stop bits, flow control.
     before.c_cflag |= PARENB | CSTOPB | CRTSCTS;
@@ -33,6 +33,8 @@ TEST_F(PtySerialPort, OpenSetsRaw8N1At19200AndKeepsTheSpecialCharacters) {
     before.c_lflag |= ICANON | ECHO | ISIG;
     before.c_cc[VINTR] = 0x05;
     before.c_cc[VSTART] = 0x0B;
+    before.c_cc[VMIN] = 4;
+    before.c_cc[VTIME] = 7;
     cfsetospeed(&before, B9600);
     cfsetispeed(&before, B9600);
     ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &before), 0);
@@ -50,6 +52,8 @@ TEST_F(PtySerialPort, OpenSetsRaw8N1At19200AndKeepsTheSpecialCharacters) {
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(after.c_cc[VINTR], 0x05);
     EXPECT_EQ(after.c_cc[VSTART], 0x0B);
+    EXPECT_EQ(after.c_cc[VMIN], 1);
+    EXPECT_EQ(after.c_cc[VTIME], 0);
 }
 
 TEST_F(PtySerialPort, BytesPassUnchangedBothWays) {

@@ -54,6 +54,7 @@ public:
         baudRate = rate;
         log("settings " + std::to_string(rate));
     }
+    void drain() override { log("drain"); }
     void setBaudRate(std::uint32_t rate) override {
         baudRate = rate;
         log("baud " + std::to_string(rate));

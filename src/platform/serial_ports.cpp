@@ -1,0 +1,166 @@
+#include "platform/serial_ports.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <system_error>
+
+namespace vantrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kEntryPrefix = "com";
+
+// N of an entry named comN, N from 1 to 256 written without leading zeros.
+std::optional<unsigned> EntryNumber(const std::string& name) {
+    if (!name.starts_with(kEntryPrefix)) return std::nullopt;
+    std::string_view digits(name);
+    digits.remove_prefix(kEntryPrefix.size());
+    unsigned number = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc{} || end != digits.data() + digits.size() || number == 0 ||
+        number > kMaxComNumber || digits != std::to_string(number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+fs::path EntryPath(const fs::path& directory, unsigned number) {
+    return directory / (std::string(kEntryPrefix) + std::to_string(number));
+}
+
+// The name an adapter is remembered by: its stable name, else the device itself.
+const fs::path& Identity(const SerialDeviceInfo& info) {
+    return info.stableName.empty() ? info.device : info.stableName;
+}
+
+}  // namespace
+
+std::string SerialDeviceInfo::description() const { return product.empty() ? driver : product; }
+
+std::filesystem::path PortDirectory() {
+    if (const char* dir = std::getenv("VANTREL_PORT_DIR"); dir != nullptr && *dir != '\0') {
+        return dir;
+    }
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr ? home : "") / ".vantrel" / "ports";
+}
+
+std::string ComPort::deviceName() const {
+    auto relative = device.lexically_relative("/dev");
+    if (relative.empty() || *relative.begin() == "..") return device.string();
+    return relative.string();
+}
+
+std::string ComPort::description() const {
+    if (info) return info->description();
+    return device.string().starts_with("/dev/pts/") ? "pseudo-terminal" : "";
+}
+
+const ComPort* PortTable::find(unsigned number) const {
+    for (const auto& port : ports) {
+        if (port.number == number) return &port;
+    }
+    return nullptr;
+}
+
+PortTable NumberPorts(const fs::path& portDirectory, SerialDeviceSource& source) {
+    const auto devices = source.devices();
+    std::vector<bool> numbered(devices.size(), false);
+    std::vector<bool> taken(kMaxComNumber + 1, false);
+    PortTable table;
+
+    // Entries of the port directory first: whatever they lead to, they hold their number.
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(portDirectory, error)) {
+        auto number = EntryNumber(entry.path().filename().string());
+        if (!number) continue;
+        ComPort port{*number, entry.path(), {}, std::nullopt};
+        std::error_code ignored;
+        if (auto resolved = fs::canonical(entry.path(), ignored); !ignored) port.device = resolved;
+        const auto target = fs::read_symlink(entry.path(), ignored);
+        for (std::size_t index = 0; index < devices.size(); ++index) {
+            const auto& info = devices[index];
+            if (numbered[index]) continue;
+            if ((!port.device.empty() && port.device == info.device) ||
+                (!target.empty() && (target == info.device || target == info.stableName))) {
+                port.info = info;
+                numbered[index] = true;
+                break;
+            }
+        }
+        taken[*number] = true;
+        table.ports.push_back(std::move(port));
+    }
+
+    // On-board UARTs keep the number of their line.
+    for (std::size_t index = 0; index < devices.size(); ++index) {
+        const auto& info = devices[index];
+        if (numbered[index] || !info.uartLine || !info.uartPresent) continue;
+        const unsigned number = *info.uartLine + 1;
+        if (number > kMaxComNumber || taken[number]) continue;
+        table.ports.push_back({number, info.device, info.device, info});
+        taken[number] = true;
+        numbered[index] = true;
+    }
+
+    // Adapters seen for the first time, in the order of their names: the lowest free number,
+    // remembered as a link.
+    std::vector<std::size_t> fresh;
+    for (std::size_t index = 0; index < devices.size(); ++index) {
+        if (!numbered[index] && !devices[index].uartLine) fresh.push_back(index);
+    }
+    std::sort(fresh.begin(), fresh.end(),
+              [&](std::size_t a, std::size_t b) { return Identity(devices[a]) < Identity(devices[b]); });
+    bool directoryReady = false;
+    unsigned candidate = 1;
+    for (std::size_t index : fresh) {
+        const auto& info = devices[index];
+        if (!directoryReady) {
+            std::error_code ignored;
+            fs::create_directories(portDirectory, ignored);
+            directoryReady = true;
+        }
+        // Another copy may make the same link at the same moment: a number taken under our
+        // hands moves us to the next one.
+        fs::path path = info.device;
+        for (; candidate <= kMaxComNumber; ++candidate) {
+            if (taken[candidate]) continue;
+            std::error_code linkError;
+            fs::create_symlink(Identity(info), EntryPath(portDirectory, candidate), linkError);
+            if (!linkError) {
+                path = EntryPath(portDirectory, candidate);
+                break;
+            }
+            if (linkError != std::errc::file_exists) break;
+            taken[candidate] = true;
+        }
+        if (candidate > kMaxComNumber) break;
+        table.ports.push_back({candidate, path, info.device, info});
+        taken[candidate] = true;
+        numbered[index] = true;
+    }
+
+    for (std::size_t index = 0; index < devices.size(); ++index) {
+        const auto& info = devices[index];
+        if (!numbered[index] && !(info.uartLine && !info.uartPresent)) table.unnumbered.push_back(info);
+    }
+    std::sort(table.ports.begin(), table.ports.end(),
+              [](const ComPort& a, const ComPort& b) { return a.number < b.number; });
+    return table;
+}
+
+std::optional<fs::path> ComPortPath(unsigned number, const fs::path& portDirectory,
+                                    SerialDeviceSource& source) {
+    if (number == 0 || number > kMaxComNumber) return std::nullopt;
+    auto entry = EntryPath(portDirectory, number);
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(entry, error)) || fs::exists(entry, error)) return entry;
+    auto table = NumberPorts(portDirectory, source);
+    const ComPort* port = table.find(number);
+    if (port == nullptr || !port->present()) return std::nullopt;
+    return port->path;
+}
+
+}  // namespace vantrel::platform

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Which device is COM port N. The target platform gives every serial device a COM number and
+// remembers an adapter's; here the numbers come from the port directory and the devices that
+// the system lists:
+// - an entry comN in the port directory (a link to a device, usually) is COM N, whatever it is;
+// - an on-board UART ttySk with a UART behind it is COM(k+1);
+// - any other serial device (USB or ACM adapter) gets the lowest free number the first time it
+//   is seen, remembered as a link comN to its stable name, so that it keeps the number across
+//   replugging and reboots.
+namespace vantrel::platform {
+
+// A serial device as the system describes it.
+struct SerialDeviceInfo {
+    std::filesystem::path device;      // /dev/ttyUSB0
+    std::filesystem::path stableName;  // /dev/serial/by-id/..., else by-path; empty: none
+    // An on-board UART ttySk: k, and whether a UART is behind it.
+    std::optional<unsigned> uartLine;
+    bool uartPresent = false;
+    std::string driver;        // ftdi_sio, cdc_acm, serial8250 ...
+    std::string usbId;         // vendor:product in hex, "0403:6001"
+    std::string manufacturer;  // as the adapter reports them
+    std::string product;
+    std::string serialNumber;
+
+    // What a person calls it: the product, else the driver.
+    std::string description() const;
+};
+
+// The serial devices of the machine. The system's list comes from udev; tests give their own.
+class SerialDeviceSource {
+public:
+    virtual ~SerialDeviceSource() = default;
+    virtual std::vector<SerialDeviceInfo> devices() = 0;
+};
+
+SerialDeviceSource& SystemSerialDevices();
+
+// The port directory: $VANTREL_PORT_DIR, else ~/.vantrel/ports.
+std::filesystem::path PortDirectory();
+
+struct ComPort {
+    unsigned number = 0;
+    std::filesystem::path path;    // what is opened: the entry comN, or the device itself
+    std::filesystem::path device;  // where it leads; empty when it leads nowhere (absent)
+    std::optional<SerialDeviceInfo> info;  // when the system lists that device
+
+    bool present() const { return !device.empty(); }
+    // The device name below /dev ("ttyUSB0", "pts/3") and what it is.
+    std::string deviceName() const;
+    std::string description() const;
+};
+
+struct PortTable {
+    std::vector<ComPort> ports;  // by number; absent ones (links that lead nowhere) included
+    std::vector<SerialDeviceInfo> unnumbered;  // devices present that hold no number
+
+    const ComPort* find(unsigned number) const;
+};
+
+constexpr unsigned kMaxComNumber = 256;
+
+// Numbers the devices of `source` against the entries of `portDirectory`, creating the link
+// of each adapter seen for the first time (the directory too, when missing). A link that
+// cannot be made leaves the adapter its number for this run only.
+PortTable NumberPorts(const std::filesystem::path& portDirectory, SerialDeviceSource& source);
+
+// The device file that COM port `number` opens: the entry comN when there is one (found
+// without asking the system), else the device the numbering gives it. None when absent.
+std::optional<std::filesystem::path> ComPortPath(unsigned number, const std::filesystem::path& portDirectory,
+                                                 SerialDeviceSource& source);
+
+}  // namespace vantrel::platform

@@ -1,0 +1,109 @@
+// The machine's serial devices as udev lists them: every tty with a device behind it.
+#include <libudev.h>
+
+#include <memory>
+#include <string_view>
+
+#include "platform/serial_ports.h"
+
+namespace vantrel::platform {
+namespace {
+
+constexpr std::string_view kById = "/dev/serial/by-id/";
+constexpr std::string_view kByPath = "/dev/serial/by-path/";
+constexpr std::string_view kUartPrefix = "ttyS";
+// The type the serial core reports for a line with no UART behind it.
+constexpr std::string_view kNoUart = "0";
+
+struct UdevDeleter {
+    void operator()(udev* handle) const { udev_unref(handle); }
+    void operator()(udev_enumerate* handle) const { udev_enumerate_unref(handle); }
+    void operator()(udev_device* handle) const { udev_device_unref(handle); }
+};
+template <typename T>
+using UdevPtr = std::unique_ptr<T, UdevDeleter>;
+
+std::string Text(const char* value) { return value != nullptr ? value : ""; }
+
+std::string Attribute(udev_device* device, const char* name) {
+    return device != nullptr ? Text(udev_device_get_sysattr_value(device, name)) : "";
+}
+
+// What the adapter reports of itself, else what udev's database knows of its ids.
+std::string Described(udev_device* usb, const char* attribute, udev_device* tty, const char* property) {
+    auto value = Attribute(usb, attribute);
+    return value.empty() ? Text(udev_device_get_property_value(tty, property)) : value;
+}
+
+std::optional<unsigned> UartLine(std::string_view name) {
+    if (!name.starts_with(kUartPrefix)) return std::nullopt;
+    name.remove_prefix(kUartPrefix.size());
+    if (name.empty() || name.size() > 3) return std::nullopt;
+    unsigned line = 0;
+    for (char digit : name) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        line = line * 10 + static_cast<unsigned>(digit - '0');
+    }
+    return line;
+}
+
+class UdevSerialDevices final : public SerialDeviceSource {
+public:
+    std::vector<SerialDeviceInfo> devices() override {
+        std::vector<SerialDeviceInfo> found;
+        UdevPtr<udev> context(udev_new());
+        if (!context) return found;
+        UdevPtr<udev_enumerate> enumeration(udev_enumerate_new(context.get()));
+        if (!enumeration) return found;
+        udev_enumerate_add_match_subsystem(enumeration.get(), "tty");
+        udev_enumerate_scan_devices(enumeration.get());
+        udev_list_entry* entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
+            UdevPtr<udev_device> tty(
+                udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+            if (!tty) continue;
+            // Virtual terminals, the console and pseudo-terminals have no device behind them.
+            udev_device* parent = udev_device_get_parent(tty.get());
+            const char* node = udev_device_get_devnode(tty.get());
+            if (parent == nullptr || node == nullptr) continue;
+            found.push_back(describe(tty.get(), parent, node));
+        }
+        return found;
+    }
+
+private:
+    static SerialDeviceInfo describe(udev_device* tty, udev_device* parent, const char* node) {
+        SerialDeviceInfo info;
+        info.device = node;
+        udev_list_entry* link = nullptr;
+        udev_list_entry_foreach(link, udev_device_get_devlinks_list_entry(tty)) {
+            std::string_view name = udev_list_entry_get_name(link);
+            if (name.starts_with(kById) || (name.starts_with(kByPath) && info.stableName.empty())) {
+                info.stableName = name;
+            }
+        }
+        udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
+        if (usb == nullptr) info.uartLine = UartLine(Text(udev_device_get_sysname(tty)));
+        if (info.uartLine) info.uartPresent = Attribute(tty, "type") != kNoUart;
+        info.driver = Text(udev_device_get_driver(parent));
+        if (info.driver.empty()) info.driver = Text(udev_device_get_property_value(tty, "ID_USB_DRIVER"));
+        if (usb != nullptr) {
+            auto vendor = Attribute(usb, "idVendor");
+            auto product = Attribute(usb, "idProduct");
+            if (!vendor.empty() && !product.empty()) info.usbId = vendor + ":" + product;
+        }
+        info.manufacturer = Described(usb, "manufacturer", tty, "ID_VENDOR_FROM_DATABASE");
+        info.product = Described(usb, "product", tty, "ID_MODEL_FROM_DATABASE");
+        info.serialNumber = Described(usb, "serial", tty, "ID_SERIAL_SHORT");
+        return info;
+    }
+};
+
+}  // namespace
+
+SerialDeviceSource& SystemSerialDevices() {
+    static UdevSerialDevices source;
+    return source;
+}
+
+}  // namespace vantrel::platform
