@@ -86,6 +86,7 @@ PortTable NumberPorts(const fs::path& portDirectory, SerialDeviceSource& source)
             if ((!port.device.empty() && port.device == info.device) ||
                 (!target.empty() && (target == info.device || target == info.stableName))) {
                 port.info = info;
+                port.device = info.device;
                 numbered[index] = true;
                 break;
             }

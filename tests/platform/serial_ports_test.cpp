@@ -1,0 +1,161 @@
+// COM numbers for the devices of a machine: simulated device sets against a port directory.
+#include "platform/serial_ports.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/working_directory.h"
+
+namespace vantrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+class FakeDevices final : public SerialDeviceSource {
+public:
+    std::vector<SerialDeviceInfo> devices() override {
+        ++calls;
+        return set;
+    }
+    std::vector<SerialDeviceInfo> set;
+    int calls = 0;
+};
+
+SerialDeviceInfo Uart(unsigned line, bool present = true) {
+    SerialDeviceInfo info;
+    info.device = "/dev/ttyS" + std::to_string(line);
+    info.uartLine = line;
+    info.uartPresent = present;
+    info.driver = "serial8250";
+    return info;
+}
+
+SerialDeviceInfo Adapter(const std::string& node, const std::string& serial, const std::string& stable = "by-id") {
+    SerialDeviceInfo info;
+    info.device = "/dev/" + node;
+    if (stable == "by-id") info.stableName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_" + serial + "-if00-port0";
+    if (stable == "by-path") info.stableName = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:" + serial + ":1.0";
+    info.driver = "ftdi_sio";
+    info.usbId = "0403:6001";
+    info.product = "FT232R USB UART";
+    info.serialNumber = serial;
+    return info;
+}
+
+// "COM<n> <device>" for each port, "COM<n> absent" for a link that leads nowhere, and
+// "- <device>" for each device without a number.
+std::vector<std::string> Summary(const PortTable& table) {
+    std::vector<std::string> lines;
+    for (const auto& port : table.ports) {
+        lines.push_back("COM" + std::to_string(port.number) + " " + (port.present() ? port.deviceName() : "absent"));
+    }
+    for (const auto& info : table.unnumbered) lines.push_back("- " + info.device.string());
+    return lines;
+}
+
+struct NumberingCase {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> entries;  // comN -> link target, made first
+    std::vector<SerialDeviceInfo> devices;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const NumberingCase& c, std::ostream* out) { *out << c.name; }
+
+class Numbering : public ::testing::TestWithParam<NumberingCase> {
+protected:
+    test::WorkingDirectory work;
+    fs::path ports = work.path() / "ports";
+    FakeDevices devices;
+};
+
+TEST_P(Numbering, GivesEachDeviceItsNumber) {
+    fs::create_directories(ports);
+    for (const auto& [entry, target] : GetParam().entries) fs::create_symlink(target, ports / entry);
+    devices.set = GetParam().devices;
+    EXPECT_THAT(Summary(NumberPorts(ports, devices)), ElementsAreArray(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceSets, Numbering,
+    ::testing::Values(
+        NumberingCase{"none", {}, {}, {}},
+        NumberingCase{"one adapter, no UART", {}, {Adapter("ttyUSB0", "A1")}, {"COM1 ttyUSB0"}},
+        NumberingCase{"two adapters by name", {}, {Adapter("ttyUSB1", "B2"), Adapter("ttyUSB0", "A1")},
+                      {"COM1 ttyUSB0", "COM2 ttyUSB1"}},
+        NumberingCase{"UART keeps its line, adapter the lowest free", {},
+                      {Uart(0), Uart(2), Adapter("ttyACM0", "A1")}, {"COM1 ttyS0", "COM2 ttyACM0", "COM3 ttyS2"}},
+        NumberingCase{"phantom ttyS holds no number", {}, {Uart(0, false), Uart(1, false), Adapter("ttyUSB0", "A1")},
+                      {"COM1 ttyUSB0"}},
+        NumberingCase{"link overrides the UART's number", {{"com1", "/dev/ttyUSB0"}},
+                      {Uart(0), Adapter("ttyUSB0", "A1")}, {"COM1 ttyUSB0", "- /dev/ttyS0"}},
+        NumberingCase{"unplugged adapter keeps its number",
+                      {{"com1", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"}},
+                      {Adapter("ttyUSB0", "B2")}, {"COM1 absent", "COM2 ttyUSB0"}},
+        NumberingCase{"replugged adapter found by its stable name",
+                      {{"com4", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"}},
+                      {Adapter("ttyUSB3", "A1")}, {"COM4 ttyUSB3"}},
+        NumberingCase{"entries other than comN are not ports",
+                      {{"com01", "/dev/ttyUSB0"}, {"com257", "/dev/ttyUSB0"}, {"console", "/dev/ttyUSB0"}},
+                      {Adapter("ttyUSB0", "A1")}, {"COM1 ttyUSB0"}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
+
+TEST_F(Numbering, RemembersAnAdapterByItsStableNameAcrossReplugging) {
+    devices.set = {Adapter("ttyUSB0", "A1"), Adapter("ttyUSB1", "B2", "by-path"), Adapter("ttyUSB2", "C3", "none")};
+    EXPECT_THAT(Summary(NumberPorts(ports, devices)), ElementsAre("COM1 ttyUSB0", "COM2 ttyUSB1", "COM3 ttyUSB2"));
+    EXPECT_EQ(fs::read_symlink(ports / "com1"), devices.set[0].stableName);
+    EXPECT_EQ(fs::read_symlink(ports / "com2"), devices.set[1].stableName);
+    EXPECT_EQ(fs::read_symlink(ports / "com3"), "/dev/ttyUSB2");  // no stable name: the device
+
+    // Replugged in another order, with the first one gone: every number stays.
+    devices.set = {Adapter("ttyUSB0", "B2", "by-path"), Adapter("ttyUSB5", "D4")};
+    EXPECT_THAT(Summary(NumberPorts(ports, devices)),
+                ElementsAre("COM1 absent", "COM2 ttyUSB0", "COM3 absent", "COM4 ttyUSB5"));
+}
+
+TEST_F(Numbering, AnAdapterWhoseLinkCannotBeMadeKeepsItsNumberForThisRun) {
+    // A file where the directory should be.
+    std::ofstream(ports.string()) << "not a directory";
+    devices.set = {Adapter("ttyUSB0", "A1")};
+    auto table = NumberPorts(ports, devices);
+    ASSERT_THAT(Summary(table), ElementsAre("COM1 ttyUSB0"));
+    EXPECT_EQ(table.ports[0].path, "/dev/ttyUSB0");
+}
+
+TEST_F(Numbering, AnEntryIsOpenedWithoutAskingTheSystem) {
+    fs::create_directories(ports);
+    fs::create_symlink("/dev/pts/9", ports / "com7");
+    devices.set = {Adapter("ttyUSB0", "A1")};
+
+    EXPECT_EQ(ComPortPath(7, ports, devices), ports / "com7");
+    EXPECT_EQ(devices.calls, 0);
+    EXPECT_EQ(ComPortPath(1, ports, devices), ports / "com1");
+    EXPECT_EQ(ComPortPath(2, ports, devices), std::nullopt);
+    EXPECT_EQ(ComPortPath(0, ports, devices), std::nullopt);
+    EXPECT_EQ(ComPortPath(257, ports, devices), std::nullopt);
+}
+
+TEST(ComPortText, NamesTheDeviceAndWhatItIs) {
+    ComPort adapter{3, "/x/com3", "/dev/ttyUSB0", Adapter("ttyUSB0", "A1")};
+    EXPECT_EQ(adapter.deviceName(), "ttyUSB0");
+    EXPECT_EQ(adapter.description(), "FT232R USB UART");
+    ComPort pty{7, "/x/com7", "/dev/pts/4", std::nullopt};
+    EXPECT_EQ(pty.deviceName(), "pts/4");
+    EXPECT_EQ(pty.description(), "pseudo-terminal");
+    ComPort uart{1, "/dev/ttyS0", "/dev/ttyS0", Uart(0)};
+    EXPECT_EQ(uart.description(), "serial8250");
+}
+
+}  // namespace
+}  // namespace vantrel::platform
