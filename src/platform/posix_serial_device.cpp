@@ -117,11 +117,11 @@ OpenResult PosixSerialDevice::open(std::string_view comName) {
     if (isOpen()) return OpenResult::Failed;
     auto number = ComNumber(comName);
     if (!number) return OpenResult::Failed;
-    auto path = ComPortPath(*number, PortDirectory(), devices_);
+    auto path = ComPortPath(*number, PortDirectory(), devices());
     std::error_code unresolved;
     const fs::path device = path ? fs::canonical(*path, unresolved) : fs::path();
     if (!path || unresolved) {
-        ReportMissing(*number, path, NumberPorts(PortDirectory(), devices_));
+        ReportMissing(*number, path, NumberPorts(PortDirectory(), devices()));
         return OpenResult::Failed;
     }
     if (auto holder = LockFileHolder(holders_.lockDirectories, device)) {

@@ -26,8 +26,8 @@ struct PortHoldersSetting {
 // explained in one line on standard error: the device, the cause and the fix.
 class PosixSerialDevice final : public SerialDevice {
 public:
-    explicit PosixSerialDevice(SerialDeviceSource& devices = SystemSerialDevices(),
-                               PortHoldersSetting holders = {})
+    // Without a source of its own it asks the program's (CurrentSerialDevices).
+    explicit PosixSerialDevice(SerialDeviceSource* devices = nullptr, PortHoldersSetting holders = {})
         : devices_(devices), holders_(std::move(holders)) {}
     PosixSerialDevice(const PosixSerialDevice&) = delete;
     PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
@@ -52,7 +52,9 @@ private:
     OpenResult refuse(int fd, std::string_view comName, const std::filesystem::path& device,
                       const std::optional<PortHolder>& holder);
 
-    SerialDeviceSource& devices_;
+    SerialDeviceSource& devices() { return devices_ != nullptr ? *devices_ : CurrentSerialDevices(); }
+
+    SerialDeviceSource* devices_;
     PortHoldersSetting holders_;
     UucpLock lock_;
     int fd_ = -1;

@@ -35,7 +35,15 @@ const fs::path& Identity(const SerialDeviceInfo& info) {
     return info.stableName.empty() ? info.device : info.stableName;
 }
 
+SerialDeviceSource* installedSource = nullptr;
+
 }  // namespace
+
+SerialDeviceSource& CurrentSerialDevices() {
+    return installedSource != nullptr ? *installedSource : SystemSerialDevices();
+}
+
+void InstallSerialDevices(SerialDeviceSource* source) { installedSource = source; }
 
 std::string SerialDeviceInfo::description() const { return product.empty() ? driver : product; }
 
@@ -162,6 +170,16 @@ std::optional<fs::path> ComPortPath(unsigned number, const fs::path& portDirecto
     const ComPort* port = table.find(number);
     if (port == nullptr || !port->present()) return std::nullopt;
     return port->path;
+}
+
+std::map<unsigned, std::string> PresentPortLabels() {
+    std::map<unsigned, std::string> labels;
+    for (const auto& port : NumberPorts(PortDirectory(), CurrentSerialDevices()).ports) {
+        if (!port.present()) continue;
+        auto description = port.description();
+        labels[port.number] = port.deviceName() + (description.empty() ? "" : "  " + description);
+    }
+    return labels;
 }
 
 }  // namespace vantrel::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ public:
 
 SerialDeviceSource& SystemSerialDevices();
 
+// The source the program asks: the system's unless one is installed (nullptr restores it).
+SerialDeviceSource& CurrentSerialDevices();
+void InstallSerialDevices(SerialDeviceSource* source);
+
 // The port directory: $VANTREL_PORT_DIR, else ~/.vantrel/ports.
 std::filesystem::path PortDirectory();
 
@@ -74,5 +79,8 @@ PortTable NumberPorts(const std::filesystem::path& portDirectory, SerialDeviceSo
 // without asking the system), else the device the numbering gives it. None when absent.
 std::optional<std::filesystem::path> ComPortPath(unsigned number, const std::filesystem::path& portDirectory,
                                                  SerialDeviceSource& source);
+
+// What the port list shows beside each COM port present, by number: "ttyUSB0  FT232R USB UART".
+std::map<unsigned, std::string> PresentPortLabels();
 
 }  // namespace vantrel::platform

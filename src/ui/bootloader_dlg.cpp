@@ -5,6 +5,7 @@
 
 #include "app/about_dlg.h"
 #include "job/load_job.h"
+#include "platform/serial_ports.h"
 #include "res/resource.h"
 #include "res/resources.h"
 
@@ -118,8 +119,15 @@ bool CBootloaderDlg::OnInitDialog() {
     UpdateControls();
 
     while (portList->GetCount() > 0) portList->DeleteString(0);
+    // Each port present says which device it is; every entry begins with its COM name, so
+    // typing a name and the index of the selection work as on a list of bare names.
+    const auto labels = PresentPortLabels();
     for (int port = 1; port <= kPortCount; ++port) {
-        portList->AddString("COM" + std::to_string(port));
+        std::string text = "COM" + std::to_string(port);
+        if (auto label = labels.find(static_cast<unsigned>(port)); label != labels.end()) {
+            text += "  " + label->second;
+        }
+        portList->AddString(text);
     }
     portList->SetCurSel(0);
 

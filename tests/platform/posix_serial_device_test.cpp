@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "support/fake_serial_devices.h"
 #include "support/pty_port.h"
 #include "support/working_directory.h"
 
@@ -20,10 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class NoDevices final : public SerialDeviceSource {
-public:
-    std::vector<SerialDeviceInfo> devices() override { return {}; }
-};
 
 class PortOpen : public ::testing::Test {
 protected:
@@ -31,8 +28,8 @@ protected:
 
     test::PtyPort pty{1};
     test::WorkingDirectory locks;
-    NoDevices devices;
-    PosixSerialDevice device{devices, {{locks.path()}, "/proc"}};
+    test::FakeSerialDevices devices;
+    PosixSerialDevice device{&devices, {{locks.path()}, "/proc"}};
 };
 
 TEST_F(PortOpen, ALiveLockFileRefusesAccessAndNamesItsProcess) {

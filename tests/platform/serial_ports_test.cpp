@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_serial_devices.h"
 #include "support/working_directory.h"
 
 namespace vantrel::platform {
@@ -16,15 +17,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-class FakeDevices final : public SerialDeviceSource {
-public:
-    std::vector<SerialDeviceInfo> devices() override {
-        ++calls;
-        return set;
-    }
-    std::vector<SerialDeviceInfo> set;
-    int calls = 0;
-};
 
 SerialDeviceInfo Uart(unsigned line, bool present = true) {
     SerialDeviceInfo info;
@@ -71,7 +63,7 @@ class Numbering : public ::testing::TestWithParam<NumberingCase> {
 protected:
     test::WorkingDirectory work;
     fs::path ports = work.path() / "ports";
-    FakeDevices devices;
+    test::FakeSerialDevices devices;
 };
 
 TEST_P(Numbering, GivesEachDeviceItsNumber) {

@@ -11,6 +11,8 @@
 #include "platform/dialog/headless_backend.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "support/fake_serial_devices.h"
+#include "support/pty_port.h"
 #include "test_dialog.h"
 
 namespace vantrel {
@@ -34,6 +36,7 @@ protected:
         return size - estimate * rate - 1;
     }
 
+    test::FakeSerialDevices devices;
     std::ostringstream out;
     HeadlessBackend backend{out, false};
     test::TestBootloaderDlg dlg;
@@ -74,6 +77,35 @@ TEST_F(BootloaderDlgTest, PortListHoldsComOneToTwoHundredFiftySixWithComOneSelec
         EXPECT_EQ(backend.ListText(IDC_PORT_LIST, index), "COM" + std::to_string(index + 1));
     }
     EXPECT_EQ(backend.ListSelection(IDC_PORT_LIST), 0);
+}
+
+TEST(BootloaderDlgPortList, SaysWhichDeviceEachPresentPortIs) {
+    test::PtyPort pty{1};
+    std::filesystem::create_symlink(pty.slavePath(), pty.directory() / "com7");
+    std::filesystem::create_symlink(pty.directory() / "gone", pty.directory() / "com3");
+    test::FakeSerialDevices devices;
+    SerialDeviceInfo adapter;
+    adapter.device = "/dev/ttyUSB0";
+    adapter.stableName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K-if00-port0";
+    adapter.product = "FT232R USB UART";
+    devices.set = {adapter};
+
+    std::ostringstream out;
+    HeadlessBackend backend{out, false};
+    test::TestBootloaderDlg dlg;
+    dlg.Create(backend);
+
+    const std::string pts = std::filesystem::canonical(pty.slavePath()).lexically_relative("/dev").string();
+    ASSERT_EQ(backend.ListCount(IDC_PORT_LIST), 256);
+    for (int index = 0; index < 256; ++index) {
+        std::string expected = "COM" + std::to_string(index + 1);
+        if (index == 0 || index == 6) expected += "  " + pts + "  pseudo-terminal";
+        // The adapter takes the lowest number free; COM3, a link that leads nowhere, stays bare.
+        if (index == 1) expected += "  ttyUSB0  FT232R USB UART";
+        EXPECT_EQ(backend.ListText(IDC_PORT_LIST, index), expected);
+    }
+    EXPECT_EQ(backend.ListSelection(IDC_PORT_LIST), 0);
+    dlg.DestroyWindow();
 }
 
 TEST(BootloaderDlgSetUp, ResetsTheJobRecord) {

@@ -25,6 +25,7 @@
 #include "res/resource.h"
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
+#include "support/fake_serial_devices.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
 #include "test_dialog.h"
@@ -81,6 +82,7 @@ protected:
         dlg.SendMessage({MessageKind::Timer, 2});
     }
 
+    test::FakeSerialDevices devices;
     QtBackend backend;
     test::TestBootloaderDlg dlg;
 };

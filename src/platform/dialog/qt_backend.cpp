@@ -1,5 +1,6 @@
 #include "platform/dialog/qt_backend.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -481,7 +482,14 @@ int QtBackend::FocusId() const {
 
 int QtBackend::ListAdd(int id, std::string_view text) {
     QComboBox* list = impl_->ListOf(id);
-    list->addItem(ToQt(text));
+    const QString item = ToQt(text);
+    list->addItem(item);
+    // The box keeps its size; its drop-down widens to show the longest entry whole.
+    QAbstractItemView* view = list->view();
+    const QFontMetrics metrics(view->font());
+    const int wanted = metrics.horizontalAdvance(item) + 2 * metrics.averageCharWidth() +
+                       2 * view->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    view->setMinimumWidth(std::max(view->minimumWidth(), wanted));
     return list->count() - 1;
 }
 
