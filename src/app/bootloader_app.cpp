@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/information_options.h"
 #include "platform/desktop_services.h"
 #include "platform/single_instance.h"
 #include "ui/bootloader_dlg.h"
@@ -17,20 +18,6 @@ namespace {
 constexpr std::string_view kInstanceName = "Vantrel Bootloader";
 constexpr std::string_view kWindowTitle = "Vantrel Bootloader";
 constexpr std::string_view kRegistryKey = "Local AppWizard-Generated Applications";
-
-constexpr std::string_view kUsage =
-    "Usage: vantrel-bootloader Q[2|3] PORT MODEL\n"
-    "       vantrel-bootloader PORT MODEL\n"
-    "\n"
-    "Loads the firmware set MODEL (such as ALLK6M) into the Vantrel on COM port PORT (1 to\n"
-    "256), then exits with status 0; any failure leaves the status at 255.\n"
-    "The first form sends the firmware at 57600 baud; Q2 and Q3 name the hardware revision\n"
-    "(files from Revision02 or Revision03 below the working directory), Q alone takes the\n"
-    "revision the instrument reports. The second form sends everything at 19200 baud.\n"
-    "COM port N is the device $VANTREL_PORT_DIR/comN (default ~/.vantrel/ports/comN), else\n"
-    "/dev/ttyS<N-1>.\n"
-    "Without arguments the window waits for an operator to pick the port; without a display\n"
-    "there is nobody to do so.\n";
 
 }  // namespace
 

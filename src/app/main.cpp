@@ -1,5 +1,8 @@
 // vantrel-bootloader: loads firmware into the Vantrel over a serial line.
+#include <iostream>
+
 #include "app/bootloader_app.h"
+#include "app/information_options.h"
 #include "platform/dialog/qt_backend.h"
 
 namespace {
@@ -10,6 +13,8 @@ vantrel::app::CBootloaderApp theApp;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help, --version and --list-ports answer before any window or lock is made.
+    if (auto status = vantrel::app::RunInformationOption(argc, argv, std::cout, std::cerr)) return *status;
     auto platform = vantrel::platform::MakeDialogPlatform(argc, argv);
     return theApp.Run(*platform, argc, argv);
 }

@@ -14,6 +14,7 @@ constexpr std::string_view kByPath = "/dev/serial/by-path/";
 constexpr std::string_view kUartPrefix = "ttyS";
 // The type the serial core reports for a line with no UART behind it.
 constexpr std::string_view kNoUart = "0";
+constexpr std::string_view kSerialCore = "serial-base";
 
 struct UdevDeleter {
     void operator()(udev* handle) const { udev_unref(handle); }
@@ -85,8 +86,12 @@ private:
         udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
         if (usb == nullptr) info.uartLine = UartLine(Text(udev_device_get_sysname(tty)));
         if (info.uartLine) info.uartPresent = Attribute(tty, "type") != kNoUart;
-        info.driver = Text(udev_device_get_driver(parent));
-        if (info.driver.empty()) info.driver = Text(udev_device_get_property_value(tty, "ID_USB_DRIVER"));
+        // The driver of the hardware: newer kernels put a port and a controller device of
+        // the serial core's own between the tty and its UART.
+        for (udev_device* device = parent; device != nullptr && info.driver.empty();
+             device = udev_device_get_parent(device)) {
+            if (Text(udev_device_get_subsystem(device)) != kSerialCore) info.driver = Text(udev_device_get_driver(device));
+        }
         if (usb != nullptr) {
             auto vendor = Attribute(usb, "idVendor");
             auto product = Attribute(usb, "idProduct");

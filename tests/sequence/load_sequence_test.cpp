@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <climits>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include "job/load_job.h"
 #include "link/protocol.h"
 #include "simulated_instrument.h"
+#include "link/serial_port.h"
+#include "support/pty_port.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
 
@@ -384,6 +392,104 @@ TEST(DecimalToInt, ReadsAsAtoiWouldWithoutOverflowing) {
         {"-2147483648", INT_MIN},       {"-99999999999999999999", INT_MIN}};
     for (auto [text, value] : cases) EXPECT_EQ(DecimalToInt(text), value) << '"' << text << '"';
 }
+
+// A line that an earlier program left in a state of its own: the port's settings at open leave
+// nothing of it that changes a byte or a read, in either direction.
+struct PriorLineState {
+    const char* name;
+    std::function<void(termios&)> leave;
+};
+
+void PrintTo(const PriorLineState& state, std::ostream* out) { *out << state.name; }
+
+class PriorLineStateTest : public LoadSequence, public ::testing::WithParamInterface<PriorLineState> {
+protected:
+    void leaveLine(const std::filesystem::path& tty) {
+        int fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(fd, &settings), 0);
+        GetParam().leave(settings);
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+        ::close(fd);
+    }
+    // An image that holds every byte value, each one several times.
+    Bytes everyByteImage(const std::string& path, std::size_t size) {
+        Bytes bytes(size);
+        const unsigned step = 2 * static_cast<unsigned>(++images_) + 1;
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * step + images_);
+        std::filesystem::create_directories((work.path() / path).parent_path());
+        std::ofstream(work.path() / path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
+
+private:
+    int images_ = 0;
+};
+
+TEST_P(PriorLineStateTest, EveryByteValuePassesAndAWholeLoadIsExact) {
+    Bytes all(256);
+    for (int value = 0; value < 256; ++value) all[value] = static_cast<std::uint8_t>(value);
+    {
+        // Both directions on a bare pty: what the instrument sends arrives as it was sent.
+        test::PtyPort pty{1};
+        leaveLine(pty.slavePath());
+        ASSERT_EQ(OpenPort(0), 0);
+        EXPECT_TRUE(WriteBlock(0, all));
+        EXPECT_EQ(pty.readAvailable(), all);
+        ASSERT_EQ(::write(pty.master(), all.data(), all.size()), 256);
+        Bytes read;
+        std::uint8_t byte = 0;
+        while (read.size() < all.size() && ReadByte(0, byte)) read.push_back(byte);
+        EXPECT_EQ(read, all);
+        ClosePort(0);
+    }
+    ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
+
+    auto loader = everyByteImage("Revision02/NV_PROG.AXF", 1500);
+    std::vector<Bytes> images;
+    std::vector<std::string> files = {"Revision02/NV_PROG.AXF"};
+    for (const auto& name : kAllk6mRevision02) {
+        images.push_back(everyByteImage("Revision02/" + name, 1024 + images.size() * 100));
+        files.push_back("Revision02/" + name);
+    }
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    config.checksumWord = 0x1311;  // XOFF and XON in the reply
+    startInstrument(files, config);
+    leaveLine(work.path() / "ports" / "com1");
+
+    auto outcome = load({"", "Q", "0", "ALLK6M"});
+
+    EXPECT_EQ(outcome.result, LoadResult::NoError);
+    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
+    expectLine(Line(loader, images, true));
+    expectCleanLoad();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PriorLineStateTest,
+    ::testing::Values(
+        PriorLineState{"ReadOfFourBytes", [](termios& t) { t.c_cc[VMIN] = 4; t.c_cc[VTIME] = 0; }},
+        PriorLineState{"CanonicalWithEcho",
+                       [](termios& t) { t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN; }},
+        PriorLineState{"CrNlTranslationBothWays",
+                       [](termios& t) {
+                           t.c_iflag |= ICRNL | INLCR;
+                           t.c_oflag |= OPOST | OCRNL;
+                       }},
+        PriorLineState{"IgnoredCr", [](termios& t) { t.c_iflag |= IGNCR; }},
+        PriorLineState{"SoftwareFlowControl", [](termios& t) { t.c_iflag |= IXON | IXOFF | IXANY; }},
+        PriorLineState{"StrippedToSevenBits", [](termios& t) { t.c_iflag |= ISTRIP; }},
+        PriorLineState{"OutputProcessingNlToCrNl", [](termios& t) { t.c_oflag |= OPOST | ONLCR; }},
+        PriorLineState{"SevenBitsWithParity",
+                       [](termios& t) {
+                           t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD;
+                           t.c_iflag |= INPCK | PARMRK;
+                       }},
+        PriorLineState{"HardwareFlowControl", [](termios& t) { t.c_cflag |= CRTSCTS | CSTOPB; }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel

@@ -49,4 +49,10 @@ std::uint32_t LineBaud(int fd) {
     return BaudOf(::cfgetospeed(&settings));
 }
 
+bool LineFramed(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return true;
+    return (settings.c_cflag & CSIZE) == CS8 && (settings.c_cflag & (PARENB | CSTOPB | CRTSCTS)) == 0;
+}
+
 }  // namespace vantrel::sim

@@ -18,4 +18,8 @@ std::optional<speed_t> SpeedOf(std::uint32_t baud);
 // pty master reports its slave's settings. 0 when it cannot be read.
 std::uint32_t LineBaud(int fd);
 
+// Whether the host's frame is the instrument's: 8 data bits, no parity, one stop bit, no
+// hardware flow control (the instrument does not drive CTS). True when it cannot be read.
+bool LineFramed(int fd);
+
 }  // namespace vantrel::sim

@@ -302,12 +302,13 @@ void SimulatedInstrument::run() {
         // The host changes speed only after a pause of a second or more, so the speed now is
         // the speed of every byte waiting.
         const std::uint32_t baud = LineBaud(master_);
+        const bool framed = LineFramed(master_);
         const auto arrived = SteadyClock::now();
         for (;;) {
             const ssize_t count = ::read(master_, buffer, sizeof buffer);
             if (count <= 0) break;
             for (ssize_t index = 0; index < count; ++index) {
-                queue.push_back({buffer[index], baud, arrived});
+                queue.push_back({buffer[index], baud, framed, arrived});
             }
         }
     }
@@ -331,6 +332,16 @@ void SimulatedInstrument::takeByte(const Incoming& incoming, SteadyClock::time_p
             reaction.offset, reaction.size, reaction.detail});
     for (Finding finding : reaction.findings) {
         finding.time = time;
+        addFinding(finding);
+    }
+    if (!incoming.framed) {
+        Finding finding;
+        finding.kind = FindingKind::WrongFrame;
+        finding.time = time;
+        finding.image = reaction.image;
+        finding.offset = reaction.offset;
+        finding.got = incoming.byte;
+        finding.baud = incoming.baud;
         addFinding(finding);
     }
     auto event = [&](Role role, std::int32_t detail) {

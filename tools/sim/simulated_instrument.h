@@ -106,6 +106,7 @@ private:
     struct Incoming {
         std::uint8_t byte;
         std::uint32_t baud;
+        bool framed;  // the host's frame was 8N1 without hardware flow control
         std::chrono::steady_clock::time_point arrived;
     };
     struct Outgoing {

@@ -119,6 +119,10 @@ std::string Describe(const Finding& finding) {
         case FindingKind::UnknownSpeedCode:
             text = "unknown speed code " + Hex(finding.got) + "; line speed left as it was";
             break;
+        case FindingKind::WrongFrame:
+            text = "byte " + Hex(finding.got) + " sent with a frame other than 8N1 or with hardware flow control";
+            if (finding.image >= 0) text += Format(" (image %d offset %d)", finding.image, finding.offset);
+            break;
     }
     if (finding.count > 1)
         text += Format(" (%lld in a row)", static_cast<long long>(finding.count));

@@ -76,6 +76,7 @@ enum class FindingKind : std::uint8_t {
     WrongSpeed,        // a byte arrived at a line speed the protocol does not call for
     UnexpectedByte,    // a byte the protocol has no place for at that point
     UnknownSpeedCode,  // 0x08 followed by neither 0x39 nor 0x13
+    WrongFrame,        // a byte sent with a frame other than 8N1, or with hardware flow control
 };
 
 // Something the host did wrong. Consecutive findings of one kind at consecutive offsets of

@@ -1,0 +1,104 @@
+#include "app/information_options.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/serial_ports.h"
+#include "platform/version_file.h"
+#include "res/version_block.h"
+
+namespace vantrel::app {
+namespace {
+
+constexpr std::string_view kProductNamePath = "\\StringFileInfo\\040904b0\\ProductName";
+constexpr std::string_view kProductVersionPath = "\\StringFileInfo\\040904b0\\ProductVersion";
+
+// The version as the About box reads it: from the version block of the file that runs.
+int PrintVersion(std::ostream& out, std::ostream& err) {
+    std::string path;
+    if (!platform::GetModuleFileName(path)) {
+        err << "vantrel-bootloader: GetModuleFileName Error\n";
+        return 255;
+    }
+    std::vector<std::uint8_t> block(platform::GetFileVersionInfoSize(path));
+    if (block.empty() || !platform::GetFileVersionInfo(path, block)) {
+        err << "vantrel-bootloader: " << (block.empty() ? "GetFileVersionInfoSize Error" : "GetFileVersionInfo Error")
+            << "\n";
+        return 255;
+    }
+    auto name = res::QueryVersionText(block, kProductNamePath);
+    auto version = res::QueryVersionText(block, kProductVersionPath);
+    out << (name ? *name : "vantrel-bootloader") << " " << (version ? *version : "") << "\n";
+    return 0;
+}
+
+// What the system says of a device, the empty facts left out.
+std::string Facts(const platform::ComPort& port) {
+    std::vector<std::string> facts;
+    if (port.info) {
+        const auto& info = *port.info;
+        if (!info.driver.empty()) facts.push_back("driver " + info.driver);
+        if (!info.usbId.empty()) facts.push_back("USB " + info.usbId);
+        if (!info.manufacturer.empty()) facts.push_back(info.manufacturer);
+        if (!info.product.empty()) facts.push_back(info.product);
+        if (!info.serialNumber.empty()) facts.push_back("serial " + info.serialNumber);
+    } else if (auto description = port.description(); !description.empty()) {
+        facts.push_back(description);
+    }
+    std::string text;
+    for (const auto& fact : facts) text += (text.empty() ? "" : ", ") + fact;
+    return text;
+}
+
+int PrintPorts(std::ostream& out) {
+    const auto table = platform::NumberPorts(platform::PortDirectory(), platform::CurrentSerialDevices());
+    bool any = false;
+    for (const auto& port : table.ports) {
+        if (!port.present()) continue;
+        any = true;
+        out << "COM" << port.number << "  " << port.device.string();
+        if (auto facts = Facts(port); !facts.empty()) out << "  " << facts;
+        if (port.path != port.device) out << "  (" << port.path.string() << ")";
+        out << "\n";
+    }
+    if (!any) out << "No serial port found.\n";
+    for (const auto& info : table.unnumbered) {
+        platform::ComPort unnumbered{0, info.device, info.device, info};
+        out << "No number: " << info.device.string() << "  " << Facts(unnumbered) << "\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+const char* const kUsage =
+    "Usage: vantrel-bootloader Q[2|3] PORT MODEL\n"
+    "       vantrel-bootloader PORT MODEL\n"
+    "       vantrel-bootloader --list-ports | --help | --version\n"
+    "\n"
+    "Loads the firmware set MODEL (such as ALLK6M) into the Vantrel on COM port PORT (1 to\n"
+    "256), then exits with status 0; any failure leaves the status at 255.\n"
+    "The first form sends the firmware at 57600 baud; Q2 and Q3 name the hardware revision\n"
+    "(files from Revision02 or Revision03 below the working directory), Q alone takes the\n"
+    "revision the instrument reports. The second form sends everything at 19200 baud.\n"
+    "COM port N is the entry comN of $VANTREL_PORT_DIR (default ~/.vantrel/ports), else the\n"
+    "on-board UART ttyS<N-1>; a USB adapter gets the lowest free number the first time it is\n"
+    "seen and keeps it. --list-ports shows which device each number is.\n"
+    "Without arguments the window waits for an operator to pick the port; without a display\n"
+    "there is nobody to do so.\n";
+
+std::optional<int> RunInformationOption(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    if (argc < 2) return std::nullopt;
+    const std::string_view option = argv[1];
+    if (option == "--help") {
+        out << kUsage;
+        return 0;
+    }
+    if (option == "--version") return PrintVersion(out, err);
+    if (option == "--list-ports") return PrintPorts(out);
+    return std::nullopt;
+}
+
+}  // namespace vantrel::app
