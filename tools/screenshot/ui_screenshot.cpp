@@ -1,14 +1,19 @@
 // Shows the main window on the display in one state and saves a PNG of it.
-//   vantrel-ui-screenshot ready|writing <file.png>
+//   vantrel-ui-screenshot ready|writing|ports <file.png>
+// "ports" is the window with its port list dropped down.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdio>
 #include <string_view>
 
 #include "platform/dialog/qt_backend.h"
+#include "res/resource.h"
 #include "ui/bootloader_dlg.h"
 
 namespace {
@@ -22,15 +27,16 @@ void Settle(int milliseconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::string_view(argv[1]) != "ready" && std::string_view(argv[1]) != "writing")) {
-        std::fprintf(stderr, "usage: %s ready|writing <file.png>\n", argv[0]);
+    const std::string_view state = argc == 3 ? argv[1] : "";
+    if (state != "ready" && state != "writing" && state != "ports") {
+        std::fprintf(stderr, "usage: %s ready|writing|ports <file.png>\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
     vantrel::platform::QtBackend backend;
     vantrel::ui::CBootloaderDlg dlg;
     dlg.Create(backend);
-    if (std::string_view(argv[1]) == "writing") {
+    if (state == "writing") {
         // A firmware image two thirds sent, as the poll of a running load would show it.
         const int size = 412672;
         dlg.ShowPhase(2);
@@ -41,7 +47,17 @@ int main(int argc, char** argv) {
     }
     backend.Window()->show();
     Settle(300);
-    bool saved = backend.Window()->grab().save(QString::fromLocal8Bit(argv[2]), "PNG");
+    QPixmap picture = backend.Window()->grab();
+    if (state == "ports") {
+        // The drop-down is a window of its own: the picture is the screen around both.
+        auto* list = static_cast<QComboBox*>(backend.Control(vantrel::res::IDC_PORT_LIST));
+        list->showPopup();
+        Settle(300);
+        QWidget* popup = list->view()->window();
+        QRect area = backend.Window()->frameGeometry().united(popup->frameGeometry()).adjusted(-4, -4, 4, 4);
+        picture = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    }
+    bool saved = picture.save(QString::fromLocal8Bit(argv[2]), "PNG");
     dlg.DestroyWindow();
     return saved ? 0 : 1;
 }
