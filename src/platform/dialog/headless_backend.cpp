@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <iostream>
 #include <thread>
@@ -331,12 +330,6 @@ void HeadlessBackend::EndLine() {
 HeadlessBackend::Control& HeadlessBackend::At(int id) { return controls_.at(id); }
 
 const HeadlessBackend::Control& HeadlessBackend::At(int id) const { return controls_.at(id); }
-
-bool HeadlessRequested() {
-    const char* headless = std::getenv("VANTREL_HEADLESS");
-    if (headless != nullptr && std::string_view(headless) == "1") return true;
-    return std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
-}
 
 std::unique_ptr<DialogBackend> HeadlessPlatform::CreateBackend() {
     auto backend = HeadlessBackend::ForStandardError();

@@ -196,10 +196,6 @@ private:
     bool lineOnScreen_ = false;
 };
 
-// True when the dialogs of this process run headless: no display (DISPLAY and
-// WAYLAND_DISPLAY unset) or VANTREL_HEADLESS=1.
-bool HeadlessRequested();
-
 // Headless dialogs on standard error.
 class HeadlessPlatform : public DialogPlatform {
 public:
