@@ -609,14 +609,8 @@ namespace {
 
 class QtPlatform : public DialogPlatform {
 public:
-    // The toolkit gets the program's name alone, plus the platforms to try when they were
-    // chosen for it: the program's own arguments are never the toolkit's options.
     QtPlatform(const char* program, const std::string& platform)
-        : arguments_{program != nullptr ? program : "vantrel-bootloader"} {
-        if (!platform.empty()) arguments_.insert(arguments_.end(), {"-platform", platform});
-        for (auto& argument : arguments_) argv_.push_back(argument.data());
-        argv_.push_back(nullptr);
-    }
+        : arguments_(ToolkitArguments(program, platform)), argv_(Pointers(arguments_)) {}
     std::unique_ptr<DialogBackend> CreateBackend() override {
         return std::make_unique<QtBackend>();
     }
@@ -626,6 +620,21 @@ public:
     }
 
 private:
+    // The toolkit gets the program's name alone, plus the platforms to try when they were
+    // chosen for it: the program's own arguments are never the toolkit's options.
+    static std::vector<std::string> ToolkitArguments(const char* program,
+                                                     const std::string& platform) {
+        std::vector<std::string> arguments = {program != nullptr ? program : "vantrel-bootloader"};
+        if (!platform.empty()) arguments.insert(arguments.end(), {"-platform", platform});
+        return arguments;
+    }
+    static std::vector<char*> Pointers(std::vector<std::string>& arguments) {
+        std::vector<char*> pointers;
+        for (auto& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
     // The toolkit keeps references to its argument count and vector for its whole life.
     std::vector<std::string> arguments_;
     std::vector<char*> argv_;
