@@ -3,6 +3,7 @@
 
 #include "app/bootloader_app.h"
 #include "app/information_options.h"
+#include "platform/broken_pipe.h"
 #include "platform/dialog/qt_backend.h"
 
 namespace {
@@ -13,6 +14,7 @@ vantrel::app::CBootloaderApp theApp;
 }  // namespace
 
 int main(int argc, char** argv) {
+    vantrel::platform::IgnoreBrokenPipe();
     // --help, --version and --list-ports answer before any window or lock is made.
     if (auto status = vantrel::app::RunInformationOption(argc, argv, std::cout, std::cerr)) return *status;
     auto platform = vantrel::platform::MakeDialogPlatform(argc, argv);

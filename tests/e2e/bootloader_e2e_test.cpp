@@ -1,7 +1,7 @@
 // The real vantrel-bootloader against the simulated instrument on a pty, headless: the command
-// line in; the bytes on the line, the printed messages and the exit status out. The calendar
-// clock of the program runs 20 times fast (VANTREL_CLOCK_SCALE), so the 60-second limits pass
-// in 3 s; the tty's own 1-second time-outs stay real.
+// line in; the bytes on the line, the printed messages and the exit status out. The tests' build
+// of the program has a calendar clock 20 times fast, so the 60-second limits pass in 3 s; the
+// tty's own 1-second time-outs stay real. The installed program runs where its real clock matters.
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,8 +91,7 @@ protected:
     std::map<std::string, std::string> environment() const {
         return {{"VANTREL_HEADLESS", "1"},
                 {"VANTREL_PORT_DIR", ports().string()},
-                {"XDG_RUNTIME_DIR", runtime().string()},
-                {"VANTREL_CLOCK_SCALE", "20"}};
+                {"XDG_RUNTIME_DIR", runtime().string()}};
     }
 
     std::unique_ptr<test::ProgramRun> start(const std::vector<std::string>& arguments) {
@@ -611,6 +611,137 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"KeywordBeyondTheLimit", {"Q2", "1", std::string(80, 'K')},
                      [](const fs::path&) {}, "Parameters are incorrect.", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Wherever the program is started and whatever becomes of its output, a load runs to its end
+// and the exit status is the load's.
+TEST_F(BootloaderRun, ALoadGoesOnWhenTheReaderOfItsOutputHasGone) {
+    auto images = allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+
+    test::ProgramRun program(VANTREL_BOOTLOADER_PATH, kQ2, work().string(), environment(),
+                             test::ProgramRun::ErrorOutput::ReaderGone);
+
+    EXPECT_EQ(program.finish(kRunLimit), 0) << "not ended by SIGPIPE";
+    auto line = Line(images, true);
+    EXPECT_EQ(received(line.size()), line);
+    EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
+}
+
+// A display that cannot be opened: the load runs exactly as without a display, with one line
+// that says so. An empty DISPLAY or WAYLAND_DISPLAY counts as unset.
+struct DisplayCase {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::string unopened;  // what the line names; empty: no line
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
+
+class WithoutAUsableDisplay : public BootloaderRun, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(WithoutAUsableDisplay, CompletesTheLoadHeadless) {
+    const auto& param = GetParam();
+    auto images = allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+    auto env = environment();
+    env.erase("VANTREL_HEADLESS");
+    for (const auto& [name, value] : param.environment) env[name] = value;
+
+    test::ProgramRun program(VANTREL_BOOTLOADER_PATH, kQ2, work().string(), env);
+
+    EXPECT_EQ(program.finish(kRunLimit), 0) << program.output();
+    auto line = Line(images, true);
+    EXPECT_EQ(received(line.size()), line);
+    auto output = program.output();
+    EXPECT_NE(output.find(Box(kCompleted)), std::string::npos) << output;
+    const std::string notice = "vantrel-bootloader: cannot open the display (" + param.unopened +
+                               "); running without a window\n";
+    if (param.unopened.empty()) {
+        EXPECT_EQ(output.find("display"), std::string::npos) << output;
+    } else {
+        EXPECT_EQ(output.rfind(notice, 0), 0u) << output;
+        EXPECT_EQ(output.find("display", notice.size()), std::string::npos) << output;
+    }
+}
+
+// No X server listens on display 7919, and no Wayland compositor on a socket of that name.
+INSTANTIATE_TEST_SUITE_P(
+    Environments, WithoutAUsableDisplay,
+    ::testing::Values(
+        DisplayCase{"X11DisplayThatDoesNotExist", {{"DISPLAY", ":7919"}}, "DISPLAY=:7919"},
+        DisplayCase{"WaylandDisplayThatDoesNotExist", {{"WAYLAND_DISPLAY", "wayland-7919"}},
+                    "WAYLAND_DISPLAY=wayland-7919"},
+        DisplayCase{"NeitherExists",
+                    {{"DISPLAY", ":7919"}, {"WAYLAND_DISPLAY", "wayland-7919"}},
+                    "DISPLAY=:7919, WAYLAND_DISPLAY=wayland-7919"},
+        DisplayCase{"EmptyNamesCountAsUnset", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On Qt's offscreen platform the arguments stay the program's, as given: Qt is handed none of
+// them, so none of its own options is taken out or acted on. DISPLAY names a display that does
+// not exist, which a "-platform xcb" taken by Qt would try to open.
+class OnQtOffscreen : public BootloaderRun {
+protected:
+    std::unique_ptr<test::ProgramRun> startOnQt(const std::vector<std::string>& arguments) {
+        auto env = environment();
+        env.erase("VANTREL_HEADLESS");
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["DISPLAY"] = ":7919";
+        return std::make_unique<test::ProgramRun>(VANTREL_BOOTLOADER_PATH, arguments,
+                                                  work().string(), env);
+    }
+};
+
+TEST_F(OnQtOffscreen, AnOptionOfQtInThePortsPlaceIsAnInvalidPort) {
+    startInstrument({}, Revision02(), 3);
+
+    // Taken by Qt, "-reverse" would leave "3 ALLK4": a load on COM3 at once.
+    auto program = startOnQt({"-reverse", "3", "ALLK4"});
+
+    EXPECT_FALSE(instrument->waitForBytesReceived(1, 3s));
+    // The window waits behind its "Input Value Error" box for an operator.
+    EXPECT_TRUE(program->running()) << program->output();
+}
+
+TEST_F(OnQtOffscreen, ALoadCompletesWithOptionsOfQtAfterTheModel) {
+    std::vector<Bytes> images = {image("Revision02/NV_PROG.AXF", 1500)};
+    startInstrument({"Revision02/NV_PROG.AXF"}, Revision02());
+
+    auto program = startOnQt({"Q", "1", "BLANK", "-platform", "xcb", "-reverse"});
+
+    EXPECT_EQ(program->finish(kRunLimit), 0) << program->output();
+    auto line = Line(images, false);
+    EXPECT_EQ(received(line.size()), line);
+}
+
+// The installed program takes its time from the real clock whatever its environment holds (a
+// clock scale was once read from it). After each speed code the line stays quiet for two pauses
+// of 2 calendar seconds, each at least one real second, while the instrument changes its speed.
+TEST_F(BootloaderRun, TheInstalledProgramKeepsTheRealClockWhateverItsEnvironmentHolds) {
+    auto images = allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+    auto env = environment();
+    env["VANTREL_CLOCK_SCALE"] = "1000";
+
+    test::ProgramRun program(VANTREL_INSTALLED_BOOTLOADER_PATH, kQ2, work().string(), env);
+
+    EXPECT_EQ(program.finish(kRunLimit), 0) << program.output();
+    auto line = Line(images, true);
+    EXPECT_EQ(received(line.size()), line);
+    EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
+    auto transcript = instrument->transcript();
+    int speedCodes = 0;
+    for (auto entry = transcript.begin(); entry != transcript.end(); ++entry) {
+        if (entry->role != sim::Role::SpeedCode) continue;
+        ++speedCodes;
+        auto next = std::find_if(entry + 1, transcript.end(), [](const auto& later) {
+            return later.direction == sim::Direction::Received;
+        });
+        ASSERT_NE(next, transcript.end());
+        EXPECT_GE(next->time - entry->time, 2s) << "the pause after speed code " << speedCodes;
+    }
+    EXPECT_EQ(speedCodes, 2);
+}
 
 }  // namespace
 }  // namespace vantrel

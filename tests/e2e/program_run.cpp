@@ -14,7 +14,8 @@ namespace vantrel::test {
 
 ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& directory,
-                       const std::map<std::string, std::string>& environment) {
+                       const std::map<std::string, std::string>& environment,
+                       ErrorOutput errorOutput) {
     std::map<std::string, std::string> merged;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text(*entry);
@@ -41,10 +42,17 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    int errorFd = pipeFds[1];
+    if (errorOutput == ErrorOutput::ReaderGone) {
+        int unread[2];
+        if (::pipe2(unread, O_CLOEXEC) != 0) return;
+        ::close(unread[0]);
+        errorFd = unread[1];
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::dup2(errorFd, STDERR_FILENO);
         int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
         if (::chdir(directory.c_str()) != 0) ::_exit(127);
@@ -52,6 +60,7 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
         ::_exit(127);
     }
     ::close(pipeFds[1]);
+    if (errorFd != pipeFds[1]) ::close(errorFd);
     outputFd_ = pipeFds[0];
     reader_ = std::thread([this] {
         char buffer[4096];
@@ -98,6 +107,14 @@ int ProgramRun::finish(std::chrono::milliseconds timeout) {
     pid_ = -1;
     if (reader_.joinable()) reader_.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ProgramRun::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    return false;
 }
 
 std::string ProgramRun::output() {

@@ -15,10 +15,15 @@ namespace vantrel::test {
 // status out.
 class ProgramRun {
 public:
+    // Where the child's standard error goes: with its standard output, or into a pipe whose
+    // reader has gone (every write fails with EPIPE, or raises SIGPIPE).
+    enum class ErrorOutput { Captured, ReaderGone };
+
     // Starts `program` with `arguments` in `directory`. The environment is the test's own with
     // `environment` set over it and DISPLAY and WAYLAND_DISPLAY removed.
     ProgramRun(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& directory, const std::map<std::string, std::string>& environment);
+               const std::string& directory, const std::map<std::string, std::string>& environment,
+               ErrorOutput errorOutput = ErrorOutput::Captured);
     // Kills the child if it still runs.
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
@@ -29,6 +34,8 @@ public:
     // Waits for the end of the child; its exit status as a POSIX parent sees it (0 to 255),
     // or -1 when it had not ended in time (it is then killed) or ended by a signal.
     int finish(std::chrono::milliseconds timeout);
+    // True while the child has not ended.
+    bool running();
     std::string output();
 
 private:

@@ -50,15 +50,90 @@ TEST_F(HeadlessOutputTest, WritesOneLinePerChangeToALog) {
               "00:00:10  1 / 2  A.AXF  1000  Writing...  [##########----------]\n");
 }
 
+// A log gets a line when the phase, the file or the status text changes, never for a blink, and
+// for the progress at most every 10 % of the bar or every 5 s.
+class HeadlessLogTest : public HeadlessOutputTest {
+protected:
+    void SetUp() override {
+        Build(false, {IDC_STATUS, IDC_CURRENT_FILE, IDC_REMAINING_TIME, IDC_PROGRESS});
+        backend->SetLogClock([this] { return now; });
+        backend->SetText(IDC_STATUS, " Writing...");
+        backend->SetText(IDC_CURRENT_FILE, "A.AXF");
+        backend->SetProgressRange(IDC_PROGRESS, 0, 1000);
+        backend->UpdateLine();
+        out.str("");
+    }
+    // Sets the bar, `seconds` after the last step, and returns what was printed.
+    std::string Progress(int pos, int seconds = 0) {
+        now += std::chrono::seconds(seconds);
+        out.str("");
+        backend->SetProgressPos(IDC_PROGRESS, pos);
+        backend->UpdateLine();
+        return out.str();
+    }
+
+    std::chrono::steady_clock::time_point now{};
+};
+
+TEST_F(HeadlessLogTest, ABlinkOfTheStatusLineIsNoChange) {
+    backend->SetText(IDC_STATUS, "");
+    backend->UpdateLine();
+    backend->SetText(IDC_STATUS, " Writing...");
+    backend->UpdateLine();
+    EXPECT_EQ(out.str(), "");
+    // A progress line during the blank still says what the program does.
+    backend->SetText(IDC_STATUS, "");
+    EXPECT_EQ(Progress(100), "Writing...  A.AXF  [##------------------]\n");
+}
+
+TEST_F(HeadlessLogTest, APhaseFileOrStatusChangeIsALineAtOnce) {
+    backend->SetText(IDC_STATUS, " Erasing...");
+    backend->UpdateLine();
+    backend->SetText(IDC_CURRENT_FILE, "B.AXF");
+    backend->UpdateLine();
+    backend->SetText(IDC_STATUS, "");
+    backend->SetText(IDC_CURRENT_FILE, "");
+    backend->UpdateLine();
+    EXPECT_EQ(out.str(),
+              "Erasing...  A.AXF  [--------------------]\n"
+              "Erasing...  B.AXF  [--------------------]\n"
+              "Erasing...  [--------------------]\n");
+}
+
+TEST_F(HeadlessLogTest, ProgressIsALineEveryTenthOfTheBarOrEveryFiveSeconds) {
+    EXPECT_EQ(Progress(99), "");
+    EXPECT_EQ(Progress(100), "Writing...  A.AXF  [##------------------]\n");
+    EXPECT_EQ(Progress(150, 4), "");
+    EXPECT_EQ(Progress(199), "");
+    EXPECT_EQ(Progress(210, 1), "Writing...  A.AXF  [####----------------]\n") << "5 s after the last";
+    EXPECT_EQ(Progress(210, 10), "") << "no movement, no line";
+    EXPECT_EQ(Progress(1000), "Writing...  A.AXF  [####################]\n");
+}
+
+TEST_F(HeadlessLogTest, TheRemainingTimeGoesWithTheProgress) {
+    backend->SetText(IDC_REMAINING_TIME, "00:00:10");
+    backend->UpdateLine();
+    EXPECT_EQ(out.str(), "");
+    backend->SetText(IDC_REMAINING_TIME, "00:00:05");
+    EXPECT_EQ(Progress(500), "Writing...  A.AXF  00:00:05  [##########----------]\n");
+}
+
 TEST_F(HeadlessOutputTest, RedrawsOneLineOnATerminal) {
     Build(true, {IDC_STATUS, IDC_CURRENT_FILE, IDC_FILE_COUNTER, IDC_REMAINING_TIME, IDC_PROGRESS});
     backend->SetText(IDC_STATUS, " Ready");
     backend->UpdateLine();
     ShowWriting();
     backend->UpdateLine();
+    // Every change is drawn on a terminal, a blink and a step of the bar too.
+    backend->SetText(IDC_STATUS, "");
+    backend->UpdateLine();
+    backend->SetProgressPos(IDC_PROGRESS, 551);
+    backend->UpdateLine();
     EXPECT_EQ(out.str(),
               "\rReady  [--------------------]\x1b[K"
-              "\rWriting...  A.AXF  1 / 2  00:00:10  [##########----------]\x1b[K");
+              "\rWriting...  A.AXF  1 / 2  00:00:10  [##########----------]\x1b[K"
+              "\rA.AXF  1 / 2  00:00:10  [##########----------]\x1b[K"
+              "\rA.AXF  1 / 2  00:00:10  [###########---------]\x1b[K");
 }
 
 TEST_F(HeadlessOutputTest, MessageBoxesArePrintedAndAnsweredAtOnce) {

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <iostream>
 #include <thread>
 #include <utility>
+
+#include "res/resource.h"
 
 namespace vantrel::platform {
 namespace {
@@ -17,6 +18,9 @@ namespace {
 constexpr int kPixelsPerUnitX = 2;
 constexpr int kPixelsPerUnitY = 2;
 constexpr int kBarCells = 20;
+// In a log, a progress line at most every tenth of the bar or every 5 s.
+constexpr int kLogProgressSteps = 10;
+constexpr auto kLogProgressInterval = std::chrono::seconds(5);
 
 std::string Trimmed(const std::string& text) {
     auto first = text.find_first_not_of(' ');
@@ -61,6 +65,13 @@ void HeadlessBackend::Create(const DialogTemplate& dialog, const MenuTemplate* m
     }
     if (menu != nullptr) {
         for (const auto& popup : menu->popups) popups_.push_back({&popup});
+    }
+    // The main window's remaining time follows the progress, and its status line blinks.
+    for (int id : {res::IDC_REMAINING_TIME}) {
+        if (HasControl(id)) progressTexts_.push_back(id);
+    }
+    for (int id : {res::IDC_STATUS}) {
+        if (HasControl(id)) blinkingTexts_.push_back(id);
     }
     if (lineControls_.empty()) {
         for (const auto& control : dialog.controls) {
@@ -282,12 +293,17 @@ void HeadlessBackend::Deliver(const Message& message) {
     UpdateLine();
 }
 
-std::string HeadlessBackend::Line() const {
+std::string HeadlessBackend::Line() const { return Compose(false); }
+
+std::string HeadlessBackend::Compose(bool holdBlinks) const {
     std::string line;
     for (int id : lineControls_) {
         const auto& control = At(id);
         std::string field;
-        if (control.source->kind == ControlKind::ProgressBar) {
+        auto held = heldTexts_.find(id);
+        if (holdBlinks && held != heldTexts_.end()) {
+            field = held->second;
+        } else if (control.source->kind == ControlKind::ProgressBar) {
             std::int64_t span = std::int64_t{control.upper} - control.lower;
             std::int64_t filled =
                 span > 0 ? (std::int64_t{control.pos} - control.lower) * kBarCells / span : 0;
@@ -305,15 +321,58 @@ std::string HeadlessBackend::Line() const {
 
 void HeadlessBackend::UpdateLine() {
     if (dialog_ == nullptr || destroyed_) return;
-    std::string line = Line();
-    if (line == shownLine_ && (lineOnScreen_ || !terminal_)) return;
-    shownLine_ = line;
-    if (terminal_) {
-        out_ << '\r' << line << "\x1b[K" << std::flush;
-        lineOnScreen_ = true;
-    } else {
-        out_ << line << '\n' << std::flush;
+    if (!terminal_) {
+        LogLine();
+        return;
     }
+    std::string line = Line();
+    if (line == shownLine_ && lineOnScreen_) return;
+    shownLine_ = line;
+    out_ << '\r' << line << "\x1b[K" << std::flush;
+    lineOnScreen_ = true;
+}
+
+bool HeadlessBackend::IsProgressField(int id) const {
+    return At(id).source->kind == ControlKind::ProgressBar ||
+           std::find(progressTexts_.begin(), progressTexts_.end(), id) != progressTexts_.end();
+}
+
+void HeadlessBackend::LogLine() {
+    for (int id : blinkingTexts_) {
+        const std::string& text = At(id).text;
+        if (!Trimmed(text).empty()) heldTexts_[id] = Trimmed(text);
+    }
+    std::string texts;
+    for (int id : lineControls_) {
+        if (IsProgressField(id)) continue;
+        auto held = heldTexts_.find(id);
+        texts += held != heldTexts_.end() ? held->second : Trimmed(At(id).text);
+        texts += '\n';
+    }
+    const auto now = now_();
+    bool print = !logged_ || texts != loggedTexts_;
+    for (int id : lineControls_) {
+        const auto& bar = At(id);
+        if (print || bar.source->kind != ControlKind::ProgressBar) continue;
+        const LoggedBar& last = loggedBars_[id];
+        if (bar.lower != last.lower || bar.upper != last.upper) {
+            print = true;
+        } else if (bar.pos != last.pos) {
+            std::int64_t moved = std::int64_t{bar.pos} - last.pos;
+            std::int64_t span = std::int64_t{bar.upper} - bar.lower;
+            print = (moved < 0 ? -moved : moved) * kLogProgressSteps >= (span < 0 ? -span : span) ||
+                    now - loggedAt_ >= kLogProgressInterval;
+        }
+    }
+    if (!print) return;
+    logged_ = true;
+    loggedTexts_ = texts;
+    loggedAt_ = now;
+    for (int id : lineControls_) {
+        const auto& bar = At(id);
+        if (bar.source->kind == ControlKind::ProgressBar) loggedBars_[id] = {bar.lower, bar.upper, bar.pos};
+    }
+    out_ << Compose(true) << '\n' << std::flush;
 }
 
 void HeadlessBackend::ClearLine() {
@@ -331,12 +390,6 @@ void HeadlessBackend::EndLine() {
 HeadlessBackend::Control& HeadlessBackend::At(int id) { return controls_.at(id); }
 
 const HeadlessBackend::Control& HeadlessBackend::At(int id) const { return controls_.at(id); }
-
-bool HeadlessRequested() {
-    const char* headless = std::getenv("VANTREL_HEADLESS");
-    if (headless != nullptr && std::string_view(headless) == "1") return true;
-    return std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
-}
 
 std::unique_ptr<DialogBackend> HeadlessPlatform::CreateBackend() {
     auto backend = HeadlessBackend::ForStandardError();

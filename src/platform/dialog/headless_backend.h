@@ -15,8 +15,10 @@
 namespace vantrel::platform {
 
 // A dialog without a display. The display texts and the progress bar go to a text stream
-// as one line: redrawn in place on a terminal, one line per change otherwise. Message boxes
-// are printed as "<caption>: <text>" and answered at once. The operator's actions (keys,
+// as one line: redrawn in place on a terminal. Otherwise (a log) a line is printed when a
+// text changes (the status line's blink is no change) and for the progress at most every 10 %
+// of the bar or every 5 s; the main window's remaining time goes with the progress. Message
+// boxes are printed as "<caption>: <text>" and answered at once. The operator's actions (keys,
 // clicks, menu commands, close requests, timer ticks) can be played in, and every control
 // read back.
 // Bring-forward requests for the headless windows, posted from any thread.
@@ -42,6 +44,7 @@ public:
         std::string text;
     };
     using MessageBoxAnswer = std::function<int(const MessageBoxRequest&)>;
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
 
     // `lineControls` lists the controls of the progress line in order; empty: every text
     // control without template text, then every progress bar, in template order.
@@ -122,8 +125,11 @@ public:
     bool FireTimer(unsigned id);
     void Paint();
     void SetMinimized(bool minimized) { minimized_ = minimized; }
-    // Prints the progress line when it has changed since it was last printed.
+    // Prints the progress line when it has changed since it was last printed (in a log: when
+    // it has changed enough).
     void UpdateLine();
+    // The time that spaces the progress lines of a log; the steady clock unless replaced.
+    void SetLogClock(Now now) { now_ = std::move(now); }
 
     void SetMessageBoxAnswer(MessageBoxAnswer answer) { answer_ = std::move(answer); }
     const std::vector<MessageBoxRequest>& MessageBoxes() const { return boxes_; }
@@ -167,6 +173,10 @@ private:
     void ServeRequests();
     void ClearLine();  // erases the redrawn line, for a message box
     void EndLine();    // leaves the redrawn line on screen and moves below it
+    // The line's fields; `holdBlinks` shows a blinking text that is blanked as it was.
+    std::string Compose(bool holdBlinks) const;
+    void LogLine();
+    bool IsProgressField(int id) const;
 
     std::ostream& out_;
     bool terminal_;
@@ -194,11 +204,23 @@ private:
     std::vector<MessageBoxRequest> boxes_;
     std::string shownLine_;
     bool lineOnScreen_ = false;
-};
 
-// True when the dialogs of this process run headless: no display (DISPLAY and
-// WAYLAND_DISPLAY unset) or VANTREL_HEADLESS=1.
-bool HeadlessRequested();
+    // The log's view of the line: the texts when a line was last printed, the blinking texts as
+    // last shown, the progress bars' range and position, and when.
+    struct LoggedBar {
+        int lower;
+        int upper;
+        int pos;
+    };
+    std::vector<int> progressTexts_;
+    std::vector<int> blinkingTexts_;
+    std::map<int, std::string> heldTexts_;
+    bool logged_ = false;
+    std::string loggedTexts_;
+    std::map<int, LoggedBar> loggedBars_;
+    std::chrono::steady_clock::time_point loggedAt_{};
+    Now now_ = [] { return std::chrono::steady_clock::now(); };
+};
 
 // Headless dialogs on standard error.
 class HeadlessPlatform : public DialogPlatform {

@@ -22,9 +22,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <map>
+#include <string>
 #include <vector>
 
+#include "platform/dialog/display_check.h"
 #include "platform/dialog/headless_backend.h"
 #include "res/resources.h"
 
@@ -614,7 +617,8 @@ namespace {
 
 class QtPlatform : public DialogPlatform {
 public:
-    QtPlatform(int& argc, char** argv) : app_(argc, argv) {}
+    QtPlatform(const char* program, const std::string& platform)
+        : arguments_(ToolkitArguments(program, platform)), argv_(Pointers(arguments_)) {}
     std::unique_ptr<DialogBackend> CreateBackend() override {
         return std::make_unique<QtBackend>();
     }
@@ -624,14 +628,35 @@ public:
     }
 
 private:
-    QApplication app_;
+    // The toolkit gets the program's name alone, plus the platforms to try when they were
+    // chosen for it: the program's own arguments are never the toolkit's options.
+    static std::vector<std::string> ToolkitArguments(const char* program,
+                                                     const std::string& platform) {
+        std::vector<std::string> arguments = {program != nullptr ? program : "vantrel-bootloader"};
+        if (!platform.empty()) arguments.insert(arguments.end(), {"-platform", platform});
+        return arguments;
+    }
+    static std::vector<char*> Pointers(std::vector<std::string>& arguments) {
+        std::vector<char*> pointers;
+        for (auto& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
+    // The toolkit keeps references to its argument count and vector for its whole life.
+    std::vector<std::string> arguments_;
+    std::vector<char*> argv_;
+    int argc_ = static_cast<int>(arguments_.size());
+    QApplication app_{argc_, argv_.data()};
 };
 
 }  // namespace
 
-std::unique_ptr<DialogPlatform> MakeDialogPlatform(int& argc, char** argv) {
-    if (HeadlessRequested()) return std::make_unique<HeadlessPlatform>();
-    return std::make_unique<QtPlatform>(argc, argv);
+std::unique_ptr<DialogPlatform> MakeDialogPlatform(int argc, char** argv) {
+    DisplayChoice choice = ChooseDisplay(SystemDisplayProbe());
+    if (!choice.notice.empty()) std::cerr << choice.notice << '\n' << std::flush;
+    if (choice.headless) return std::make_unique<HeadlessPlatform>();
+    return std::make_unique<QtPlatform>(argc > 0 ? argv[0] : nullptr, choice.toolkitPlatform);
 }
 
 }  // namespace vantrel::platform

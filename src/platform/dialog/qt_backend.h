@@ -90,8 +90,9 @@ private:
 // or the window itself when none is open. Nothing happens when no window has that title.
 void BringWindowForward(std::string_view title);
 
-// The headless platform when there is no display (DISPLAY and WAYLAND_DISPLAY unset) or
-// VANTREL_HEADLESS=1; otherwise Qt Widgets, with its QApplication built from the arguments.
-std::unique_ptr<DialogPlatform> MakeDialogPlatform(int& argc, char** argv);
+// The headless platform when no display can be opened or VANTREL_HEADLESS=1 (see
+// ChooseDisplay; a display named but not opened is said in one line on standard error);
+// otherwise Qt Widgets. The arguments stay the program's: Qt is given the program's name alone.
+std::unique_ptr<DialogPlatform> MakeDialogPlatform(int argc, char** argv);
 
 }  // namespace vantrel::platform
