@@ -1,7 +1,9 @@
 // The machine's serial devices as udev lists them: every tty with a device behind it.
 #include <libudev.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <string_view>
 
 #include "platform/serial_ports.h"
@@ -60,10 +62,13 @@ public:
         udev_enumerate_scan_devices(enumeration.get());
         udev_list_entry* entry = nullptr;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
-            UdevPtr<udev_device> tty(
-                udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+            // Virtual terminals, the console and pseudo-terminals have no device behind them;
+            // passing them over before udev reads them keeps the start quick.
+            const char* syspath = udev_list_entry_get_name(entry);
+            std::error_code ignored;
+            if (!std::filesystem::exists(std::filesystem::path(syspath) / "device", ignored)) continue;
+            UdevPtr<udev_device> tty(udev_device_new_from_syspath(context.get(), syspath));
             if (!tty) continue;
-            // Virtual terminals, the console and pseudo-terminals have no device behind them.
             udev_device* parent = udev_device_get_parent(tty.get());
             const char* node = udev_device_get_devnode(tty.get());
             if (parent == nullptr || node == nullptr) continue;
