@@ -3,7 +3,9 @@
 
 #include "simulated_instrument.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +209,37 @@ TEST_F(SimulatedInstrumentTest, TranscriptRecordsTheSpeedTheHostSet) {
     EXPECT_EQ(findings[1].kind, FindingKind::WrongSpeed);
     EXPECT_EQ(findings[1].baud, protocol::kFastBaudRate);
     EXPECT_EQ(findings[1].expectedBaud, protocol::kLoaderBaudRate);
+}
+
+TEST_F(SimulatedInstrumentTest, BytesSentWithAnotherFrameThan8N1AreReported) {
+    SimulatedInstrument instrument(config(false));
+    ASSERT_TRUE(instrument.start()) << instrument.error();
+    HostLine host;
+    ASSERT_TRUE(host.open(instrument.linkPath(), protocol::kLoaderBaudRate));
+    send(host, instrument, {protocol::kHandshake});
+    ASSERT_TRUE(host.readByte(kAnswerWait).has_value());
+    EXPECT_TRUE(instrument.findings().empty());
+
+    // 7 data bits with even parity, then 8N1 with hardware flow control.
+    const auto reframe = [&](auto change) {
+        int fd = ::open(instrument.linkPath().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(fd, &settings), 0);
+        change(settings);
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+        ::close(fd);
+    };
+    reframe([](termios& t) { t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB; });
+    send(host, instrument, {protocol::kHandshake});
+    reframe([](termios& t) { t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB)) | CS8 | CRTSCTS; });
+    send(host, instrument, {protocol::kHandshake});
+
+    const auto findings = instrument.findings();
+    ASSERT_EQ(std::count_if(findings.begin(), findings.end(),
+                            [](const Finding& f) { return f.kind == FindingKind::WrongFrame; }),
+              2);
+    EXPECT_NE(Describe(findings.back()).find("frame other than 8N1"), std::string::npos);
 }
 
 TEST_F(SimulatedInstrumentTest, WholeFastLoadGetsEveryReplyAndTheChecksumOfWhatItSent) {

@@ -29,10 +29,10 @@ constexpr const char* kHelp = R"(Usage: vantrel-sim [options] [LOADER [FIRMWARE.
 
 A simulated Vantrel instrument on a pseudo-terminal. It links the pty as COM<N> for
 vantrel-bootloader (<port directory>/com<N>), answers the loader protocol as the instrument
-does, checks every image byte against the files it is given and the line speed each byte
-came at, and runs until Ctrl-C (or --once). The files are those of the load, in the order
-the host sends them: the loader image first, then the firmware images. Without files it
-answers the handshake only. It follows one load at a time and waits for the next handshake
+does, checks every image byte against the files it is given and the line speed and frame
+(8N1, no hardware flow control) each byte came at, and runs until Ctrl-C (or --once). The
+files are those of the load, in the order the host sends them: the loader image first, then
+the firmware images. Without files it answers the handshake only. It follows one load at a time and waits for the next handshake
 after the closing byte or after a fault that ends the host's load.
 
 Line and state:
