@@ -483,6 +483,8 @@ INSTANTIATE_TEST_SUITE_P(
         PriorLineState{"SoftwareFlowControl", [](termios& t) { t.c_iflag |= IXON | IXOFF | IXANY; }},
         PriorLineState{"StrippedToSevenBits", [](termios& t) { t.c_iflag |= ISTRIP; }},
         PriorLineState{"OutputProcessingNlToCrNl", [](termios& t) { t.c_oflag |= OPOST | ONLCR; }},
+        // A pty holds 8 data bits without parity whatever it is told; parity marking still
+        // doubles every 0xFF that comes in.
         PriorLineState{"SevenBitsWithParity",
                        [](termios& t) {
                            t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD;

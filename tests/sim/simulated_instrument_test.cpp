@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -220,19 +221,19 @@ TEST_F(SimulatedInstrumentTest, BytesSentWithAnotherFrameThan8N1AreReported) {
     ASSERT_TRUE(host.readByte(kAnswerWait).has_value());
     EXPECT_TRUE(instrument.findings().empty());
 
-    // 7 data bits with even parity, then 8N1 with hardware flow control.
+    // Two stop bits, then hardware flow control (a pty holds 8 data bits without parity itself).
     const auto reframe = [&](auto change) {
         int fd = ::open(instrument.linkPath().c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(fd, 0);
         termios settings{};
         ASSERT_EQ(::tcgetattr(fd, &settings), 0);
         change(settings);
-        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0) << std::strerror(errno);
         ::close(fd);
     };
-    reframe([](termios& t) { t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB; });
+    reframe([](termios& t) { t.c_cflag |= CSTOPB; });
     send(host, instrument, {protocol::kHandshake});
-    reframe([](termios& t) { t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB)) | CS8 | CRTSCTS; });
+    reframe([](termios& t) { t.c_cflag = (t.c_cflag & ~CSTOPB) | CRTSCTS; });
     send(host, instrument, {protocol::kHandshake});
 
     const auto findings = instrument.findings();
