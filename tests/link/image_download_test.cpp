@@ -238,11 +238,22 @@ TEST_F(SendImageTest, NameTooLongForALoadIsRefusedNotCutShort) {
     EXPECT_EQ(SendImage(longName, 0, "Revision02", kStraight, 0), 4);
     EXPECT_TRUE(instrument.written.empty());
 
-    // A name that fits alone but not behind the revision directory is still found bare.
+    // A name that fits alone but not behind the revision directory has no place either: the
+    // bare name would pass over the revision directory, which comes first.
     std::string fitting(75, 'B');
     fitting += ".AXF";
-    auto bytes = work.write(fitting, 50);
-    EXPECT_EQ(SendImage(fitting, 0, "Revision02", kStraight, 0), 0);
+    work.write(fitting, 50);
+    EXPECT_EQ(SendImage(fitting, 0, "Revision02", kStraight, 0), 4);
+    EXPECT_TRUE(instrument.written.empty());
+    EXPECT_EQ(ReadJob(&LoadJob::currentFile), fitting);
+    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 0);
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
+
+    // A revision path of 79 characters fits: the bare name is then found and sent.
+    std::string shorter(64, 'C');
+    shorter += ".AXF";  // "Revision02\" and this: 79 characters
+    auto bytes = work.write(shorter, 50);
+    EXPECT_EQ(SendImage(shorter, 0, "Revision02", kStraight, 0), 0);
     EXPECT_EQ(instrument.written, bytes);
 }
 
