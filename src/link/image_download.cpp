@@ -55,7 +55,9 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
     }
     std::int32_t sizeToSend = MeasureLength(measured.file.get());
     measured.file.reset();
-    if (dropLastByte == 1) --sizeToSend;
+    // An empty image has nothing to send, whether or not its last byte is dropped: its size
+    // shows as 0, never as -1.
+    if (dropLastByte == 1 && sizeToSend > 0) --sizeToSend;
     const bool erase = eraseMode == 1;
 
     WriteJob(&LoadJob::phase, LoadPhase::Writing);

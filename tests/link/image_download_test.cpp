@@ -196,6 +196,7 @@ struct ShortImageCase {
     std::size_t fileBytes;
     int eraseMode;
     int dropLastByte;
+    std::int32_t sizeShown;  // the window shows the size to send, never below 0
 };
 
 void PrintTo(const ShortImageCase& c, std::ostream* out) {
@@ -212,12 +213,15 @@ TEST_P(ShortImageTest, ImageWithTooLittleToSendFailsWithNothingSent) {
     EXPECT_TRUE(instrument.written.empty());
     EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
     EXPECT_EQ(ReadJob(&LoadJob::currentFile), "TINY.AXF");
+    EXPECT_EQ(ReadJob(&LoadJob::fileSize), GetParam().sizeShown);
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(TooShort, ShortImageTest,
-                         ::testing::Values(ShortImageCase{0, kEraseMode, 1}, ShortImageCase{1, kEraseMode, 1},
-                                           ShortImageCase{2, kEraseMode, 1}, ShortImageCase{1, kEraseMode, 0},
-                                           ShortImageCase{0, kStraight, 0}, ShortImageCase{1, kStraight, 1}));
+                         ::testing::Values(ShortImageCase{0, kEraseMode, 1, 0}, ShortImageCase{1, kEraseMode, 1, 0},
+                                           ShortImageCase{2, kEraseMode, 1, 1}, ShortImageCase{1, kEraseMode, 0, 1},
+                                           ShortImageCase{0, kStraight, 0, 0}, ShortImageCase{1, kStraight, 1, 0},
+                                           ShortImageCase{0, kStraight, 1, 0}));
 
 TEST_F(SendImageTest, ShortestImagesThatFitAreSent) {
     work.write("Revision02/HEAD.AXF", 3);
