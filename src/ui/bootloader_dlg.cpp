@@ -173,7 +173,7 @@ void CBootloaderDlg::ShowMessage(std::string_view text, MessageBoxIcon messageIc
 }
 
 bool CBootloaderDlg::LoadRunning() const {
-    return phaseShown != static_cast<int>(LoadPhase::Ready) || WorkerRegistered();
+    return loadPending_ || phaseShown != static_cast<int>(LoadPhase::Ready) || WorkerRegistered();
 }
 
 void CBootloaderDlg::OnClose() {
