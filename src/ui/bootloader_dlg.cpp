@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/about_dlg.h"
+#include "ui/about_dlg.h"
 #include "job/load_job.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -184,13 +184,13 @@ void CBootloaderDlg::OnClose() {
 // The About box from the system menu shows no version line; it stays available during a load.
 void CBootloaderDlg::OnSysCommand(unsigned command, std::intptr_t lParam) {
     if ((command & 0xFFF0u) == res::IDM_ABOUTBOX) {
-        app::ShowAboutFromSystemMenu();
+        ShowAboutFromSystemMenu();
     } else {
         CDialogEx::OnSysCommand(command, lParam);
     }
 }
 
-void CBootloaderDlg::OnHelpAbout() { app::ShowAboutFromHelpMenu(*this); }
+void CBootloaderDlg::OnHelpAbout() { ShowAboutFromHelpMenu(*this); }
 
 void CBootloaderDlg::OnFileExit() {
     if (LoadRunning()) return;

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "app/about_dlg.h"
-#include "elf_writer.h"
+#include "app/elf_writer.h"
 #include "platform/dialog/headless_backend.h"
 #include "platform/version_file.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "res/version.h"
 #include "res/version_block.h"
+#include "ui/about_dlg.h"
 #include "ui/bootloader_dlg.h"
 
-namespace vantrel::app {
+namespace vantrel::ui {
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,4 +258,4 @@ TEST_F(AboutBoxTest, AnOverlongProductVersionIsCutToTheLinesSize) {
 }
 
 }  // namespace
-}  // namespace vantrel::app
+}  // namespace vantrel::ui
