@@ -245,7 +245,7 @@ LockDirectory RuntimeDirectory() {
     if (!problem.empty()) {
         found.problem += (found.problem.empty() ? "" : "; ") + std::string("the directory ") +
                          directory.string() + " for the single-instance lock is unusable (" +
-                         problem + "); remove it, or make it a directory of this user with mode 0700";
+                         problem + "); remove it, or make it this user's with mode 0700";
         return found;
     }
     found.path = directory;

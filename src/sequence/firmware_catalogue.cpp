@@ -194,8 +194,7 @@ LoadResult TestImageFiles(const FirmwarePlan& plan, std::string_view revision) {
         // A file whose path in the revision directory does not fit has no place at all, as
         // when the image is sent: its bare name alone would skip the place that comes first.
         const std::optional<std::string> revisionPath = RevisionPath(revision, name);
-        if (!revisionPath ||
-            (!platform::FindFile(*revisionPath) && !platform::FindFile(name))) {
+        if (!revisionPath || (!platform::FindFile(*revisionPath) && !platform::FindFile(name))) {
             return LoadResult::FileMissing;
         }
     }

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/about_dlg.h"
 #include "job/load_job.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "ui/about_dlg.h"
 
 namespace vantrel::ui {
 namespace {

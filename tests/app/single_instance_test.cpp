@@ -69,7 +69,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        connected_ =
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
     ~LaterCopy() { ::close(fd_); }
     LaterCopy(const LaterCopy&) = delete;
@@ -77,7 +78,8 @@ public:
 
     bool connected() const { return connected_; }
     bool Send(std::string_view bytes) const {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
     }
 
 private:
@@ -346,7 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
                  false, SingleInstance::State::Failed,
                  {"ROOT/state/vantrel-bootloader", "owned by user 65534", "remove it"}},
         LockCase{"LockThatIsADirectory",
-                 [](const fs::path& root) { fs::create_directory(root / "Vantrel Bootloader.lock"); },
+                 [](const fs::path& root) {
+                     fs::create_directory(root / "Vantrel Bootloader.lock");
+                 },
                  false, SingleInstance::State::Failed,
                  {"cannot open the single-instance lock ROOT/Vantrel Bootloader.lock",
                   "Is a directory", "remove it"}},

@@ -383,9 +383,11 @@ TEST_F(BootloaderRun, ALockThatCannotBeOpenedEndsAtOnceWith255AndOneLine) {
 
     EXPECT_EQ(outcome.status, kFailureStatus);
     const std::string line = "vantrel-bootloader: cannot open the single-instance lock " +
-                             (runtime() / "Vantrel Bootloader.lock").string() + ": Is a directory; remove it";
+                             (runtime() / "Vantrel Bootloader.lock").string() +
+                             ": Is a directory; remove it";
     EXPECT_EQ(outcome.output.rfind(line, 0), 0u) << outcome.output;
-    EXPECT_EQ(outcome.output.find('\n'), outcome.output.size() - 1) << "one line: " << outcome.output;
+    EXPECT_EQ(outcome.output.find('\n'), outcome.output.size() - 1) << "one line: "
+                                                                     << outcome.output;
     EXPECT_TRUE(instrument->receivedBytes().empty());
 }
 
@@ -401,8 +403,9 @@ TEST_F(BootloaderRun, ARuntimeDirectoryOfAnotherUserIsPassedOverWithOneLine) {
 
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     const std::string line = "vantrel-bootloader: XDG_RUNTIME_DIR " + runtime().string() +
-                             " is no private directory of this user (owned by user 65534); the lock is kept in " +
-                             (state() / "vantrel-bootloader").string() + " instead";
+                             " is no private directory of this user (owned by user 65534); " +
+                             "the lock is kept in " + (state() / "vantrel-bootloader").string() +
+                             " instead";
     EXPECT_EQ(outcome.output.rfind(line, 0), 0u) << outcome.output;
     EXPECT_EQ(outcome.output.find("vantrel-bootloader:", 1), std::string::npos) << outcome.output;
     EXPECT_TRUE(fs::exists(state() / "vantrel-bootloader" / "Vantrel Bootloader.lock"));

@@ -39,7 +39,8 @@ void Replace(const ScratchFile& file, const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> FileFrom(FuzzedDataProvider& input) {
     if (input.ConsumeBool()) return input.ConsumeRemainingBytes<std::uint8_t>();
-    auto file = test::ElfImage(input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 64)));
+    const auto blockSize = input.ConsumeIntegralInRange<std::size_t>(0, 64);
+    auto file = test::ElfImage(input.ConsumeBytes<std::uint8_t>(blockSize));
     while (input.remaining_bytes() > 0) {
         const auto at = input.ConsumeIntegralInRange<std::size_t>(0, file.size() - 1);
         file[at] = input.ConsumeIntegral<std::uint8_t>();

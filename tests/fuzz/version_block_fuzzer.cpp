@@ -37,8 +37,9 @@ void QueryArbitraryBlock(FuzzedDataProvider& input) {
     const std::string path = PathFrom(input);
     const auto block = input.ConsumeRemainingBytes<std::uint8_t>();
     if (auto value = res::QueryVersionValue(block, path)) {
+        const std::uint8_t* end = block.data() + block.size();
         Check(value->empty() ||
-              (value->data() >= block.data() && value->data() + value->size() <= block.data() + block.size()));
+              (value->data() >= block.data() && value->data() + value->size() <= end));
         auto text = res::QueryVersionText(block, path);
         Check(text && text->size() <= value->size() && text->find('\0') == std::string_view::npos);
     } else {

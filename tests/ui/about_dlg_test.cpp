@@ -319,8 +319,11 @@ struct RunningFileCase {
     // What happens to the file while the program runs from it.
     std::function<void(const fs::path& file)> meanwhile;
     bool versionBlockRemoved;
-    const char* shown;
+    std::string shown;
 };
+
+// What the probe prints when it shows the version of the file it was built as.
+const std::string kOwnVersionLine = "version line: Version " + std::string(res::kVersionText) + "\n";
 
 void PrintTo(const RunningFileCase& c, std::ostream* out) { *out << c.name; }
 
@@ -337,8 +340,8 @@ TEST_P(RunningFileTest, HelpMenuShowsTheVersionOfTheFileThatRuns) {
     fs::create_directories(dir);
     const fs::path program = dir / "vantrel-bootloader";
     if (GetParam().versionBlockRemoved) {
-        const std::string command = "objcopy --remove-section .vantrel_version '" +
-                                    std::string(VANTREL_VERSION_PROBE) + "' '" + program.string() + "'";
+        const std::string command = std::string("objcopy --remove-section .vantrel_version '") +
+                                    VANTREL_VERSION_PROBE + "' '" + program.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     } else {
         fs::copy_file(VANTREL_VERSION_PROBE, program);
@@ -348,10 +351,7 @@ TEST_P(RunningFileTest, HelpMenuShowsTheVersionOfTheFileThatRuns) {
     RunningProgram running(program);
     ASSERT_TRUE(running.ready());
     GetParam().meanwhile(program);
-    const std::string expected = std::string(GetParam().shown) == "RUNNING"
-                                     ? "version line: Version " + std::string(res::kVersionText) + "\n"
-                                     : GetParam().shown;
-    EXPECT_EQ(running.Finish(), expected);
+    EXPECT_EQ(running.Finish(), GetParam().shown);
 }
 
 constexpr std::array<res::VersionString, 1> kNewerVersion = {{{"ProductVersion", "9.9.9.9"}}};
@@ -359,15 +359,17 @@ constexpr std::array<res::VersionString, 1> kNewerVersion = {{{"ProductVersion",
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunningFileTest,
     ::testing::Values(
-        RunningFileCase{"Unchanged", [](const fs::path&) {}, false, "RUNNING"},
+        RunningFileCase{"Unchanged", [](const fs::path&) {}, false, kOwnVersionLine},
         // An upgrade in place: a newer file is renamed over the running one, as package tools do.
         RunningFileCase{"ReplacedByANewerFile",
                         [](const fs::path& file) {
-                            test::WriteFile(file.string() + ".new", test::ElfImage(BlockWith(kNewerVersion)));
-                            fs::rename(file.string() + ".new", file);
+                            const fs::path newer = file.string() + ".new";
+                            test::WriteFile(newer, test::ElfImage(BlockWith(kNewerVersion)));
+                            fs::rename(newer, file);
                         },
-                        false, "RUNNING"},
-        RunningFileCase{"Removed", [](const fs::path& file) { fs::remove(file); }, false, "RUNNING"},
+                        false, kOwnVersionLine},
+        RunningFileCase{"Removed", [](const fs::path& file) { fs::remove(file); }, false,
+                        kOwnVersionLine},
         RunningFileCase{"RunningFileWithoutVersionBlock", [](const fs::path&) {}, true,
                         "GetFileVersionInfoSize Error: Bootload Error - FAILED\nversion line: "}),
     [](const auto& info) { return std::string(info.param.name); });
