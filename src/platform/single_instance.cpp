@@ -119,11 +119,16 @@ SingleInstance::SingleInstance(std::string_view name) {
     if (!directory.path) return;
     lockPath_ = *directory.path / (std::string(name) + ".lock");
     socketPath_ = *directory.path / (std::string(name) + ".socket");
+    // Said after what the choice of the directory had to say, in the same line.
+    auto say = [this](const std::string& text) {
+        diagnostic_ += (diagnostic_.empty() ? "" : "; ") + text;
+    };
     lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd_ < 0) {
-        diagnostic_ = "cannot open the single-instance lock " + lockPath_.string() + ": " +
-                      std::strerror(errno) + "; remove it if no copy runs (a run as another " +
-                      "user, such as one under sudo, may have left it)";
+        const std::string cause = std::strerror(errno);
+        say("cannot open the single-instance lock " + lockPath_.string() + ": " + cause +
+            "; remove it if no copy runs (a run as another user, such as one under sudo, may " +
+            "have left it)");
         return;
     }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
@@ -131,8 +136,9 @@ SingleInstance::SingleInstance(std::string_view name) {
     } else if (errno == EWOULDBLOCK) {
         state_ = State::Second;
     } else {
-        diagnostic_ = "cannot take the single-instance lock " + lockPath_.string() + ": " +
-                      std::strerror(errno) + "; point XDG_RUNTIME_DIR at a local private directory";
+        const std::string cause = std::strerror(errno);
+        say("cannot take the single-instance lock " + lockPath_.string() + ": " + cause +
+            "; point XDG_RUNTIME_DIR at a local private directory");
     }
 }
 
