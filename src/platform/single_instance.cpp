@@ -201,13 +201,6 @@ std::string PrivacyProblem(const std::filesystem::path& directory) {
     return {};
 }
 
-// Creates `directory` with mode 0700 when it is missing; why it is no private directory of the
-// user, empty when it is one.
-std::string MakePrivateDirectory(const std::filesystem::path& directory) {
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
-    return PrivacyProblem(directory);
-}
-
 // The user's state directory. $XDG_STATE_HOME only when the user owns it, and the home of the
 // password database rather than $HOME: a run under `sudo -E` keeps the invoking user's
 // environment, and must not leave directories of its own in that user's home.
@@ -262,9 +255,9 @@ LockDirectory RuntimeDirectory() {
     return found;
 }
 
-std::optional<std::filesystem::path> PrivateDirectory(const std::filesystem::path& directory) {
-    if (!MakePrivateDirectory(directory).empty()) return std::nullopt;
-    return directory;
+std::string MakePrivateDirectory(const std::filesystem::path& directory) {
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+    return PrivacyProblem(directory);
 }
 
 }  // namespace vantrel::platform

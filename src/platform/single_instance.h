@@ -60,14 +60,14 @@ struct LockDirectory {
     std::string problem;
 };
 
-// $XDG_RUNTIME_DIR when it is a private directory of the user (see PrivateDirectory; it is
-// never created). Else "vantrel-bootloader" in the user's state directory ($XDG_STATE_HOME when
+// $XDG_RUNTIME_DIR when it is a private directory of the user (see MakePrivateDirectory; it
+// is never created). Else "vantrel-bootloader" in the user's state directory ($XDG_STATE_HOME when
 // the user owns it, else ~/.local/state of the user's home in the password database), which
 // only the user can create; a set but unusable $XDG_RUNTIME_DIR is then named in `problem`.
 LockDirectory RuntimeDirectory();
 
-// `directory`, created with mode 0700 if it does not exist, when it is a directory (not a
-// link) that the user owns and nobody else may enter; nothing otherwise.
-std::optional<std::filesystem::path> PrivateDirectory(const std::filesystem::path& directory);
+// Creates `directory` with mode 0700 if it does not exist. Empty when it is a directory (not a
+// link) that the user owns and nobody else may enter; otherwise why not, in a few words.
+std::string MakePrivateDirectory(const std::filesystem::path& directory);
 
 }  // namespace vantrel::platform

@@ -383,27 +383,28 @@ TEST_F(SingleInstanceTest, TheFallbackServesEveryCopyAlike) {
 }
 
 TEST_F(SingleInstanceTest, PrivateDirectoryIsCreatedForTheUserAlone) {
-    auto directory = PrivateDirectory(root_ / "private");
-    ASSERT_TRUE(directory);
+    EXPECT_EQ(MakePrivateDirectory(root_ / "private"), "");
     struct stat status{};
-    ASSERT_EQ(::stat(directory->c_str(), &status), 0);
+    ASSERT_EQ(::stat((root_ / "private").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_EQ(status.st_uid, ::geteuid());
-    EXPECT_TRUE(PrivateDirectory(root_ / "private")) << "an existing private directory is used";
+    EXPECT_EQ(MakePrivateDirectory(root_ / "private"), "") << "an existing private directory is used";
 }
 
 TEST_F(SingleInstanceTest, PrivateDirectoryRefusesOneOthersMayEnterOrALink) {
     fs::create_directory(root_ / "open");
     ::chmod((root_ / "open").c_str(), 0755);
-    EXPECT_FALSE(PrivateDirectory(root_ / "open"));
+    EXPECT_EQ(MakePrivateDirectory(root_ / "open"), "open to others (mode 0755)");
 
     fs::create_directory(root_ / "target");
     ::chmod((root_ / "target").c_str(), 0700);
     fs::create_directory_symlink(root_ / "target", root_ / "link");
-    EXPECT_FALSE(PrivateDirectory(root_ / "link"));
+    EXPECT_EQ(MakePrivateDirectory(root_ / "link"), "not a directory");
 
     std::ofstream(root_ / "file") << "x";
-    EXPECT_FALSE(PrivateDirectory(root_ / "file"));
+    EXPECT_EQ(MakePrivateDirectory(root_ / "file"), "not a directory");
+
+    EXPECT_EQ(MakePrivateDirectory(root_ / "missing" / "below"), "No such file or directory");
 }
 
 }  // namespace
