@@ -388,7 +388,7 @@ TEST_F(SingleInstanceTest, PrivateDirectoryIsCreatedForTheUserAlone) {
     ASSERT_EQ(::stat((root_ / "private").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_EQ(status.st_uid, ::geteuid());
-    EXPECT_EQ(MakePrivateDirectory(root_ / "private"), "") << "an existing private directory is used";
+    EXPECT_EQ(MakePrivateDirectory(root_ / "private"), "") << "an existing one is used";
 }
 
 TEST_F(SingleInstanceTest, PrivateDirectoryRefusesOneOthersMayEnterOrALink) {
