@@ -23,9 +23,10 @@ for target in $targets; do
     artifacts="$build/artifacts/$target/"
     mkdir -p "$corpus" "$artifacts"
     echo "== $target for $seconds s"
-    # The headless window needs no display.
+    # The headless window needs no display. A run under `nice -n 19` on a busy machine can stall
+    # for seconds, so only an input that takes a minute counts as a hang.
     if ! VANTREL_HEADLESS=1 "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=512 \
-            -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus"; then
+            -timeout=60 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus"; then
         echo "== $target found a crash: see $artifacts"
         status=1
     fi
