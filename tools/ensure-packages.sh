@@ -16,4 +16,4 @@ ensure_packages() {
 # What building the program needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev libxcb1-dev)
 # What the tests need besides.
-TEST_PACKAGES=(libgtest-dev libgmock-dev desktop-file-utils)
+TEST_PACKAGES=(libgtest-dev libgmock-dev desktop-file-utils libglib2.0-bin)

@@ -33,6 +33,9 @@ bool CBootloaderApp::InitInstance() {
 
     {
         platform::SingleInstance instance(kInstanceName);
+        if (!instance.Diagnostic().empty()) {
+            std::cerr << "vantrel-bootloader: " << instance.Diagnostic() << '\n';
+        }
         switch (instance.state()) {
             case platform::SingleInstance::State::Failed:
                 break;

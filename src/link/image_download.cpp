@@ -25,12 +25,13 @@ struct OpenedImage {
     platform::InputFile file;
 };
 
-// The first of the two places that opens. A path that does not fit the texts of a load is
-// never tried: cut short, it could name another file.
+// The first of the two places that opens. When the path in the revision directory does not
+// fit the texts of a load the file has no place at all: cut short, that path could name another
+// file, and the bare name alone would pass over the revision directory, which comes first.
 OpenedImage OpenImage(std::string_view name, std::string_view directory) {
     std::string inDirectory = std::string(directory) + "\\" + std::string(name);
+    if (inDirectory.size() > kMaxTextLength) return {};
     for (const std::string& path : {inDirectory, std::string(name)}) {
-        if (path.size() > kMaxTextLength) continue;
         if (auto file = platform::OpenInputFile(path)) return {path, std::move(file)};
     }
     return {};
@@ -54,7 +55,9 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
     }
     std::int32_t sizeToSend = MeasureLength(measured.file.get());
     measured.file.reset();
-    if (dropLastByte == 1) --sizeToSend;
+    // An empty image has nothing to send, whether or not its last byte is dropped: its size
+    // shows as 0, never as -1.
+    if (dropLastByte == 1 && sizeToSend > 0) --sizeToSend;
     const bool erase = eraseMode == 1;
 
     WriteJob(&LoadJob::phase, LoadPhase::Writing);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,17 +10,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace vantrel::platform {
 namespace {
 
-// A request is the window title and a line feed; a later copy that sends nothing within
-// this time is dropped so that it cannot hold up the next one.
-constexpr int kRequestTimeoutMs = 1000;
+// A request is the window title and a line feed. A later copy has this long for its whole
+// request, however it spreads its bytes, so that it cannot hold up the next one nor the first
+// copy's end.
+constexpr std::chrono::milliseconds kRequestDeadline{1000};
 constexpr std::size_t kMaxRequestBytes = 256;
+// After a failed accept (out of descriptors, say) the pending copy stays queued: it is tried
+// again after this pause rather than at once, which would spin on the ready socket.
+constexpr int kAcceptRetryMs = 100;
+
+constexpr std::string_view kStateDirectoryName = "vantrel-bootloader";
 
 bool FillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -30,17 +40,23 @@ bool FillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     return true;
 }
 
-// Reads one request line from a connected later copy; nothing on silence, overflow or EOF
-// before the line feed.
-std::optional<std::string> ReadRequest(int connection) {
+// Reads one request line from a connected later copy; nothing on silence, overflow, EOF before
+// the line feed, the end of the deadline or a stop request (`wake` readable).
+std::optional<std::string> ReadRequest(int connection, int wake) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kRequestDeadline;
     std::string request;
     char buffer[64];
     while (request.size() < kMaxRequestBytes) {
-        pollfd ready{connection, POLLIN, 0};
-        if (::poll(&ready, 1, kRequestTimeoutMs) <= 0) return std::nullopt;
-        ssize_t count = ::read(connection, buffer, sizeof buffer);
-        if (count <= 0) return std::nullopt;
-        request.append(buffer, static_cast<std::size_t>(count));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd ready[2] = {{connection, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int count = ::poll(ready, 2, static_cast<int>(left.count()));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0 || ready[1].revents != 0) return std::nullopt;
+        ssize_t length = ::read(connection, buffer, sizeof buffer);
+        if (length <= 0) return std::nullopt;
+        request.append(buffer, static_cast<std::size_t>(length));
         auto end = request.find('\n');
         if (end != std::string::npos) return request.substr(0, end);
     }
@@ -82,9 +98,15 @@ struct SingleInstance::Listener {
             }
             if (ready[1].revents != 0) return;
             int connection = ::accept4(socketFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) continue;
+            if (connection < 0) {
+                if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
+                    pollfd wake{wakeRead, POLLIN, 0};
+                    if (::poll(&wake, 1, kAcceptRetryMs) > 0) return;
+                }
+                continue;
+            }
             if (SameUser(connection)) {
-                if (auto title = ReadRequest(connection)) bringForward(*title);
+                if (auto title = ReadRequest(connection, wakeRead)) bringForward(*title);
             }
             ::close(connection);
         }
@@ -92,16 +114,31 @@ struct SingleInstance::Listener {
 };
 
 SingleInstance::SingleInstance(std::string_view name) {
-    auto directory = RuntimeDirectory();
-    if (!directory) return;
-    lockPath_ = *directory / (std::string(name) + ".lock");
-    socketPath_ = *directory / (std::string(name) + ".socket");
+    LockDirectory directory = RuntimeDirectory();
+    diagnostic_ = std::move(directory.problem);
+    if (!directory.path) return;
+    lockPath_ = *directory.path / (std::string(name) + ".lock");
+    socketPath_ = *directory.path / (std::string(name) + ".socket");
+    // Said after what the choice of the directory had to say, in the same line.
+    auto say = [this](const std::string& text) {
+        diagnostic_ += (diagnostic_.empty() ? "" : "; ") + text;
+    };
     lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd_ < 0) return;
+    if (lockFd_ < 0) {
+        const std::string cause = std::strerror(errno);
+        say("cannot open the single-instance lock " + lockPath_.string() + ": " + cause +
+            "; remove it if no copy runs (a run as another user, such as one under sudo, may " +
+            "have left it)");
+        return;
+    }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
         state_ = State::First;
     } else if (errno == EWOULDBLOCK) {
         state_ = State::Second;
+    } else {
+        const std::string cause = std::strerror(errno);
+        say("cannot take the single-instance lock " + lockPath_.string() + ": " + cause +
+            "; point XDG_RUNTIME_DIR at a local private directory");
     }
 }
 
@@ -148,20 +185,79 @@ void SingleInstance::AskToBringForward(std::string_view title) const {
     ::close(connection);
 }
 
-std::optional<std::filesystem::path> RuntimeDirectory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0') return std::filesystem::path(runtime);
-    return PrivateDirectory("/tmp/vantrel-" + std::to_string(::geteuid()));
+namespace {
+
+// Why `directory` is no private directory of the user; empty when it is one.
+std::string PrivacyProblem(const std::filesystem::path& directory) {
+    struct stat status{};
+    if (::lstat(directory.c_str(), &status) != 0) return std::strerror(errno);
+    if (!S_ISDIR(status.st_mode)) return "not a directory";
+    if (status.st_uid != ::geteuid()) return "owned by user " + std::to_string(status.st_uid);
+    if ((status.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return std::string("open to others (mode ") + mode + ")";
+    }
+    return {};
 }
 
-std::optional<std::filesystem::path> PrivateDirectory(const std::filesystem::path& directory) {
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+// The user's state directory. $XDG_STATE_HOME only when the user owns it, and the home of the
+// password database rather than $HOME: a run under `sudo -E` keeps the invoking user's
+// environment, and must not leave directories of its own in that user's home.
+std::optional<std::filesystem::path> StateDirectory() {
     struct stat status{};
-    if (::lstat(directory.c_str(), &status) != 0) return std::nullopt;
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
-        return std::nullopt;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/' && ::stat(state, &status) == 0 &&
+        status.st_uid == ::geteuid()) {
+        return std::filesystem::path(state);
     }
-    return directory;
+    const passwd* user = ::getpwuid(::geteuid());
+    if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') return std::nullopt;
+    return std::filesystem::path(user->pw_dir) / ".local" / "state";
+}
+
+}  // namespace
+
+LockDirectory RuntimeDirectory() {
+    LockDirectory found;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] != '\0') {
+        const std::string problem = PrivacyProblem(runtime);
+        if (problem.empty()) {
+            found.path = std::filesystem::path(runtime);
+            return found;
+        }
+        found.problem = "XDG_RUNTIME_DIR " + std::string(runtime) + " is no private directory of " +
+                        "this user (" + problem + ")";
+    }
+    auto state = StateDirectory();
+    if (!state) {
+        found.problem += (found.problem.empty() ? "" : "; ") +
+                         std::string("no home directory for the single-instance lock; set ") +
+                         "XDG_RUNTIME_DIR or XDG_STATE_HOME to a private directory of this user";
+        return found;
+    }
+    const std::filesystem::path directory = *state / kStateDirectoryName;
+    std::error_code ignored;  // a failure shows as the directory below it missing
+    std::filesystem::create_directories(*state, ignored);
+    const std::string problem = MakePrivateDirectory(directory);
+    if (!problem.empty()) {
+        found.problem += (found.problem.empty() ? "" : "; ") + std::string("the directory ") +
+                         directory.string() + " for the single-instance lock is unusable (" +
+                         problem + "); remove it, or make it this user's with mode 0700";
+        return found;
+    }
+    found.path = directory;
+    if (!found.problem.empty()) {
+        found.problem += "; the lock is kept in " + directory.string() +
+                         " instead: make XDG_RUNTIME_DIR the user's own, mode 0700";
+    }
+    return found;
+}
+
+std::string MakePrivateDirectory(const std::filesystem::path& directory) {
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+    return PrivacyProblem(directory);
 }
 
 }  // namespace vantrel::platform

@@ -29,6 +29,9 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     State state() const { return state_; }
+    // One line for standard error when the lock could not be had (Failed) or had to go to the
+    // fallback directory: what went wrong, where, and how to mend it. Empty otherwise.
+    const std::string& Diagnostic() const { return diagnostic_; }
 
     // First copy: from now until destruction, each request of a later copy of the same user
     // reaches `bringForward` with the window title it asks for, on a thread of its own.
@@ -43,18 +46,28 @@ private:
     struct Listener;
 
     State state_ = State::Failed;
+    std::string diagnostic_;
     std::filesystem::path lockPath_;
     std::filesystem::path socketPath_;
     int lockFd_ = -1;
     std::unique_ptr<Listener> listener_;
 };
 
-// Where the lock and the socket go: $XDG_RUNTIME_DIR when set, else the directory
-// /tmp/vantrel-<uid> (see PrivateDirectory). Nothing when neither can be used.
-std::optional<std::filesystem::path> RuntimeDirectory();
+// Where the lock and the socket go, and what was wrong on the way (one line, empty when
+// nothing was). No path when no private directory can be had.
+struct LockDirectory {
+    std::optional<std::filesystem::path> path;
+    std::string problem;
+};
 
-// `directory`, created with mode 0700 if it does not exist, when it is a directory (not a
-// link) that the user owns and nobody else may enter; nothing otherwise.
-std::optional<std::filesystem::path> PrivateDirectory(const std::filesystem::path& directory);
+// $XDG_RUNTIME_DIR when it is a private directory of the user (see MakePrivateDirectory; it
+// is never created). Else "vantrel-bootloader" in the user's state directory ($XDG_STATE_HOME when
+// the user owns it, else ~/.local/state of the user's home in the password database), which
+// only the user can create; a set but unusable $XDG_RUNTIME_DIR is then named in `problem`.
+LockDirectory RuntimeDirectory();
+
+// Creates `directory` with mode 0700 if it does not exist. Empty when it is a directory (not a
+// link) that the user owns and nobody else may enter; otherwise why not, in a few words.
+std::string MakePrivateDirectory(const std::filesystem::path& directory);
 
 }  // namespace vantrel::platform

@@ -1,7 +1,6 @@
 #include "platform/version_file.h"
 
 #include <elf.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@ namespace vantrel::platform {
 namespace {
 
 constexpr std::string_view kSectionName = ".vantrel_version";
+constexpr const char* kRunningFile = "/proc/self/exe";
 
 std::optional<std::string> moduleFileOverride;
 
@@ -98,11 +98,8 @@ bool GetModuleFileName(std::string& path) {
         path = *moduleFileOverride;
         return !path.empty();
     }
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-    // A full buffer may hold a cut-off path.
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return false;
-    path.assign(buffer, static_cast<std::size_t>(length));
+    if (::access(kRunningFile, F_OK) != 0) return false;
+    path = kRunningFile;
     return true;
 }
 

@@ -10,8 +10,9 @@
 // file itself.
 namespace vantrel::platform {
 
-// The full path of the program's own file (/proc/self/exe resolved); false when it cannot be
-// found out.
+// A path to the program's own file: /proc/self/exe itself, which opens the file that runs even
+// once its name has been given to a newer file or removed, where the path it resolves to would
+// name the other file or none. False when the system shows no such file.
 bool GetModuleFileName(std::string& path);
 
 // Size in bytes of the version block of the file at `path`; 0 when the file cannot be read,

@@ -191,11 +191,10 @@ LoadResult TestImageFiles(const FirmwarePlan& plan, std::string_view revision) {
         return LoadResult::NoError;
     }
     for (const std::string& name : plan.images) {
-        // A path that does not fit is no place of the file, as when the image is sent: the
-        // bare name in the working directory may still be there.
+        // A file whose path in the revision directory does not fit has no place at all, as
+        // when the image is sent: its bare name alone would skip the place that comes first.
         const std::optional<std::string> revisionPath = RevisionPath(revision, name);
-        const bool inRevisionDirectory = revisionPath && platform::FindFile(*revisionPath);
-        if (!inRevisionDirectory && (!FitsText(name) || !platform::FindFile(name))) {
+        if (!revisionPath || (!platform::FindFile(*revisionPath) && !platform::FindFile(name))) {
             return LoadResult::FileMissing;
         }
     }

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/about_dlg.h"
 #include "job/load_job.h"
 #include "platform/serial_ports.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "ui/about_dlg.h"
 
 namespace vantrel::ui {
 namespace {
@@ -181,7 +181,7 @@ void CBootloaderDlg::ShowMessage(std::string_view text, MessageBoxIcon messageIc
 }
 
 bool CBootloaderDlg::LoadRunning() const {
-    return phaseShown != static_cast<int>(LoadPhase::Ready) || WorkerRegistered();
+    return loadPending_ || phaseShown != static_cast<int>(LoadPhase::Ready) || WorkerRegistered();
 }
 
 void CBootloaderDlg::OnClose() {
@@ -192,13 +192,13 @@ void CBootloaderDlg::OnClose() {
 // The About box from the system menu shows no version line; it stays available during a load.
 void CBootloaderDlg::OnSysCommand(unsigned command, std::intptr_t lParam) {
     if ((command & 0xFFF0u) == res::IDM_ABOUTBOX) {
-        app::ShowAboutFromSystemMenu();
+        ShowAboutFromSystemMenu();
     } else {
         CDialogEx::OnSysCommand(command, lParam);
     }
 }
 
-void CBootloaderDlg::OnHelpAbout() { app::ShowAboutFromHelpMenu(*this); }
+void CBootloaderDlg::OnHelpAbout() { ShowAboutFromHelpMenu(*this); }
 
 void CBootloaderDlg::OnFileExit() {
     if (LoadRunning()) return;

@@ -60,8 +60,8 @@ protected:
     void OnBnClickedStart();
     void OnClose();
 
-    // True from a start until the end of the load: while a worker is registered or the
-    // status line shows a phase other than Ready.
+    // True from a start until the end of the load: while a worker is registered, the status
+    // line shows a phase other than Ready, or the last load's outcome is still to be reported.
     bool LoadRunning() const;
     static bool WorkerRegistered();
 

@@ -37,7 +37,7 @@ inline std::vector<std::uint8_t> ElfImage(const std::optional<std::vector<std::u
     header.e_shnum = static_cast<Elf64_Half>(count);
     header.e_shstrndx = 1;
     std::memcpy(image.data(), &header, sizeof header);
-    if (block) std::memcpy(image.data() + dataAt, block->data(), blockSize);
+    if (blockSize > 0) std::memcpy(image.data() + dataAt, block->data(), blockSize);
     std::memcpy(image.data() + namesAt, names.data(), names.size());
 
     std::vector<Elf64_Shdr> sections(count);

@@ -44,7 +44,7 @@ std::vector<std::uint8_t> ReadBlock(const std::string& path) {
 TEST_F(VersionFileTest, TheProgramsOwnFileCarriesTheProjectVersion) {
     std::string path;
     ASSERT_TRUE(GetModuleFileName(path));
-    EXPECT_EQ(fs::path(path), fs::canonical("/proc/self/exe"));
+    EXPECT_EQ(path, "/proc/self/exe");
     auto block = ReadBlock(path);
     auto text = [&](const std::string& key) {
         return std::string(res::QueryVersionText(block, "\\StringFileInfo\\040904b0\\" + key).value_or("?"));
@@ -111,7 +111,7 @@ TEST_F(VersionFileTest, TestsCanPointTheModuleFileElsewhereOrMakeItFail) {
     EXPECT_FALSE(GetModuleFileName(path));
     SetModuleFileNameForTesting(std::nullopt);
     ASSERT_TRUE(GetModuleFileName(path));
-    EXPECT_EQ(fs::path(path), fs::canonical("/proc/self/exe"));
+    EXPECT_EQ(path, "/proc/self/exe");
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ protected:
         fs::create_directories(ports());
         fs::create_directories(runtime());
         fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(state());
     }
     void TearDown() override {
         if (instrument) instrument->stop();
@@ -60,6 +61,7 @@ protected:
     fs::path work() const { return root_ / "work"; }
     fs::path ports() const { return root_ / "ports"; }
     fs::path runtime() const { return root_ / "run"; }
+    fs::path state() const { return root_ / "state"; }
 
     // Writes an image file below the working directory and returns its bytes.
     Bytes image(const std::string& path, std::size_t size) {
@@ -91,7 +93,8 @@ protected:
     std::map<std::string, std::string> environment() const {
         return {{"VANTREL_HEADLESS", "1"},
                 {"VANTREL_PORT_DIR", ports().string()},
-                {"XDG_RUNTIME_DIR", runtime().string()}};
+                {"XDG_RUNTIME_DIR", runtime().string()},
+                {"XDG_STATE_HOME", state().string()}};
     }
 
     std::unique_ptr<test::ProgramRun> start(const std::vector<std::string>& arguments) {
@@ -369,18 +372,44 @@ TEST_F(BootloaderRun, WithoutArgumentsHeadlessPrintsHowToCallItAndEndsWith255) {
     EXPECT_TRUE(instrument->receivedBytes().empty());
 }
 
-TEST_F(BootloaderRun, WithoutAUsableLockDirectoryItEndsAtOnceWith255) {
+// A lock that cannot be had ends the program at once with 255 and one line that says what,
+// where and how to mend it.
+TEST_F(BootloaderRun, ALockThatCannotBeOpenedEndsAtOnceWith255AndOneLine) {
     allk6mRevision02();
     startInstrument(kAllk6mRevision02, Revision02());
-    std::ofstream(runtime() / "not-a-directory") << "x";
-    auto env = environment();
-    env["XDG_RUNTIME_DIR"] = (runtime() / "not-a-directory").string();
+    fs::create_directory(runtime() / "Vantrel Bootloader.lock");
 
-    test::ProgramRun program(VANTREL_BOOTLOADER_PATH, kQ2, work().string(), env);
+    auto outcome = run(kQ2);
 
-    EXPECT_EQ(program.finish(kRunLimit), kFailureStatus);
-    EXPECT_EQ(program.output(), "");
+    EXPECT_EQ(outcome.status, kFailureStatus);
+    const std::string line = "vantrel-bootloader: cannot open the single-instance lock " +
+                             (runtime() / "Vantrel Bootloader.lock").string() +
+                             ": Is a directory; remove it";
+    EXPECT_EQ(outcome.output.rfind(line, 0), 0u) << outcome.output;
+    EXPECT_EQ(outcome.output.find('\n'), outcome.output.size() - 1) << "one line: "
+                                                                     << outcome.output;
     EXPECT_TRUE(instrument->receivedBytes().empty());
+}
+
+// A runtime directory that another user owns (the suite runs as root: it is given to nobody) is
+// passed over for the private state directory, with one line that says so; the load runs.
+TEST_F(BootloaderRun, ARuntimeDirectoryOfAnotherUserIsPassedOverWithOneLine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory to another user";
+    auto images = allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+    ASSERT_EQ(::chown(runtime().c_str(), 65534, 65534), 0);
+
+    auto outcome = run(kQ2);
+
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    const std::string line = "vantrel-bootloader: XDG_RUNTIME_DIR " + runtime().string() +
+                             " is no private directory of this user (owned by user 65534); " +
+                             "the lock is kept in " + (state() / "vantrel-bootloader").string() +
+                             " instead";
+    EXPECT_EQ(outcome.output.rfind(line, 0), 0u) << outcome.output;
+    EXPECT_EQ(outcome.output.find("vantrel-bootloader:", 1), std::string::npos) << outcome.output;
+    EXPECT_TRUE(fs::exists(state() / "vantrel-bootloader" / "Vantrel Bootloader.lock"));
+    EXPECT_FALSE(fs::exists(runtime() / "Vantrel Bootloader.lock"));
 }
 
 // A second copy started while the first loads: it opens no window, reads no argument, asks the

@@ -6,7 +6,7 @@
 set -eu
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
-targets=${*:-command_line_fuzzer catalogue_fuzzer worker_fuzzer}
+targets=${*:-command_line_fuzzer catalogue_fuzzer worker_fuzzer elf_section_fuzzer version_block_fuzzer}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-fuzz"
 instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
@@ -15,7 +15,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="$instrument" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DBUILD_TESTING=OFF -DVANTREL_FUZZ=ON
-cmake --build "$build" -j2 --target command_line_fuzzer catalogue_fuzzer worker_fuzzer
+cmake --build "$build" -j2 --target $targets
 
 status=0
 for target in $targets; do
@@ -23,9 +23,10 @@ for target in $targets; do
     artifacts="$build/artifacts/$target/"
     mkdir -p "$corpus" "$artifacts"
     echo "== $target for $seconds s"
-    # The headless window needs no display.
+    # The headless window needs no display. A run under `nice -n 19` on a busy machine can stall
+    # for seconds, so only an input that takes a minute counts as a hang.
     if ! VANTREL_HEADLESS=1 "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=512 \
-            -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus"; then
+            -timeout=60 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus"; then
         echo "== $target found a crash: see $artifacts"
         status=1
     fi

@@ -196,6 +196,7 @@ struct ShortImageCase {
     std::size_t fileBytes;
     int eraseMode;
     int dropLastByte;
+    std::int32_t sizeShown;  // the window shows the size to send, never below 0
 };
 
 void PrintTo(const ShortImageCase& c, std::ostream* out) {
@@ -212,12 +213,15 @@ TEST_P(ShortImageTest, ImageWithTooLittleToSendFailsWithNothingSent) {
     EXPECT_TRUE(instrument.written.empty());
     EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
     EXPECT_EQ(ReadJob(&LoadJob::currentFile), "TINY.AXF");
+    EXPECT_EQ(ReadJob(&LoadJob::fileSize), GetParam().sizeShown);
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(TooShort, ShortImageTest,
-                         ::testing::Values(ShortImageCase{0, kEraseMode, 1}, ShortImageCase{1, kEraseMode, 1},
-                                           ShortImageCase{2, kEraseMode, 1}, ShortImageCase{1, kEraseMode, 0},
-                                           ShortImageCase{0, kStraight, 0}, ShortImageCase{1, kStraight, 1}));
+                         ::testing::Values(ShortImageCase{0, kEraseMode, 1, 0}, ShortImageCase{1, kEraseMode, 1, 0},
+                                           ShortImageCase{2, kEraseMode, 1, 1}, ShortImageCase{1, kEraseMode, 0, 1},
+                                           ShortImageCase{0, kStraight, 0, 0}, ShortImageCase{1, kStraight, 1, 0},
+                                           ShortImageCase{0, kStraight, 1, 0}));
 
 TEST_F(SendImageTest, ShortestImagesThatFitAreSent) {
     work.write("Revision02/HEAD.AXF", 3);
@@ -238,11 +242,22 @@ TEST_F(SendImageTest, NameTooLongForALoadIsRefusedNotCutShort) {
     EXPECT_EQ(SendImage(longName, 0, "Revision02", kStraight, 0), 4);
     EXPECT_TRUE(instrument.written.empty());
 
-    // A name that fits alone but not behind the revision directory is still found bare.
+    // A name that fits alone but not behind the revision directory has no place either: the
+    // bare name would pass over the revision directory, which comes first.
     std::string fitting(75, 'B');
     fitting += ".AXF";
-    auto bytes = work.write(fitting, 50);
-    EXPECT_EQ(SendImage(fitting, 0, "Revision02", kStraight, 0), 0);
+    work.write(fitting, 50);
+    EXPECT_EQ(SendImage(fitting, 0, "Revision02", kStraight, 0), 4);
+    EXPECT_TRUE(instrument.written.empty());
+    EXPECT_EQ(ReadJob(&LoadJob::currentFile), fitting);
+    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 0);
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
+
+    // A revision path of 79 characters fits: the bare name is then found and sent.
+    std::string shorter(64, 'C');
+    shorter += ".AXF";  // "Revision02\" and this: 79 characters
+    auto bytes = work.write(shorter, 50);
+    EXPECT_EQ(SendImage(shorter, 0, "Revision02", kStraight, 0), 0);
     EXPECT_EQ(instrument.written, bytes);
 }
 

@@ -326,5 +326,22 @@ TEST_F(JobMonitorTest, AStartWaitsUntilTheLastLoadHasBeenReported) {
     EXPECT_EQ(Dlg().startRequests, 2);
 }
 
+// A close box or File, Exit between the worker's end and the poll would end the window with
+// the failure never shown; they wait, as a start does, until the poll has reported it.
+TEST_F(JobMonitorTest, CloseAndExitWaitUntilTheLastLoadHasBeenReported) {
+    StartLoad(true);
+    Record(LoadPhase::Connecting, LoadResult::Aborted);
+    Backend().RequestClose();
+    Dlg().SendMessage({MessageKind::Command, ID_FILE_EXIT});
+    EXPECT_FALSE(Backend().Ended());
+
+    Poll();
+    ExpectOneBox("COM Port Error - ABORTED (COM port open error)" + kNoCommunications,
+                 MessageBoxIcon::Warning);
+    Backend().RequestClose();
+    EXPECT_TRUE(Backend().Ended());
+    EXPECT_EQ(exitStatus, -1);
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -259,6 +259,27 @@ TEST_F(QtDialogTest, ALaterCopysRequestBringsTheWindowOfItsTitleForward) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(&box)) << "the open box, not the window behind it";
 }
 
+// A message box shows its text as typed: a file name that looks like markup keeps its tags.
+TEST_F(QtDialogTest, MessageBoxesShowTheirTextAsTyped) {
+    const std::string text = "<b>x</b> file does not exist in specified directory";
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+            shown = label->text();
+            format = label->textFormat();
+        }
+        box->accept();
+    });
+    watch.start(10);
+    backend.MessageBox({"Vantrel Bootloader", text, MessageBoxIcon::Error});
+    EXPECT_EQ(shown.toStdString(), text);
+    EXPECT_EQ(format, Qt::PlainText);
+}
+
 // The window of a process started with a command line; message boxes are answered at once
 // and kept.
 class QtCommandLineTest : public ::testing::Test {

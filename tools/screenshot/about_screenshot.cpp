@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "app/about_dlg.h"
+#include "ui/about_dlg.h"
 #include "platform/dialog/qt_backend.h"
 #include "res/resource.h"
 
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     owner.Create(ownerBackend);
 
     vantrel::platform::QtBackend backend;
-    vantrel::app::CAboutDlg about;
-    about.versionText = vantrel::app::HelpMenuVersionText(owner);
+    vantrel::ui::CAboutDlg about;
+    about.versionText = vantrel::ui::HelpMenuVersionText(owner);
     about.Create(backend);
     backend.Window()->show();
     Settle(300);

@@ -584,6 +584,8 @@ int QtBackend::MessageBox(const MessageBoxRequest& request) {
                                                                      : QMessageBox::Information;
     QMessageBox box(icon, ToQt(request.caption), ToQt(request.text), QMessageBox::Ok,
                     impl_->window);
+    // A file name such as "<b>x" is shown as typed, not read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
     return kIdOk;
 }

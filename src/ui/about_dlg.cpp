@@ -1,4 +1,4 @@
-#include "app/about_dlg.h"
+#include "ui/about_dlg.h"
 
 #include <cstdint>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "res/resource.h"
 #include "res/version_block.h"
 
-namespace vantrel::app {
+namespace vantrel::ui {
 namespace {
 
 using platform::MessageBoxIcon;
@@ -74,4 +74,4 @@ void ShowAboutFromHelpMenu(platform::CDialogEx& owner) {
     about.DoModal();
 }
 
-}  // namespace vantrel::app
+}  // namespace vantrel::ui

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "app/about_dlg.h"
-#include "elf_writer.h"
+#include "app/elf_writer.h"
 #include "platform/dialog/headless_backend.h"
 #include "platform/version_file.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "res/version.h"
 #include "res/version_block.h"
+#include "ui/about_dlg.h"
 #include "ui/bootloader_dlg.h"
 
-namespace vantrel::app {
+namespace vantrel::ui {
 namespace {
 
 namespace fs = std::filesystem;
@@ -257,5 +260,119 @@ TEST_F(AboutBoxTest, AnOverlongProductVersionIsCutToTheLinesSize) {
     EXPECT_EQ(VersionLine(), "Version " + std::string(255 - 8, '7'));
 }
 
+// A copy of the probe program running from a scratch directory: it has said "ready" and waits
+// for the word to show its version.
+class RunningProgram {
+public:
+    explicit RunningProgram(const fs::path& file) {
+        int input[2];
+        int output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], STDIN_FILENO);
+            ::dup2(output[1], STDOUT_FILENO);
+            for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+            ::execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        toProgram_ = input[1];
+        fromProgram_ = output[0];
+        ready_ = ReadAll(std::string_view("ready\n").size()) == "ready\n";
+    }
+    ~RunningProgram() { Finish(); }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool ready() const { return ready_; }
+
+    // Lets the program go on; all it printed after "ready".
+    std::string Finish() {
+        if (pid_ <= 0) return {};
+        (void)!::write(toProgram_, "go\n", 3);
+        ::close(toProgram_);
+        std::string printed = ReadAll(SIZE_MAX);
+        ::close(fromProgram_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return printed;
+    }
+
+private:
+    std::string ReadAll(std::size_t most) {
+        std::string text;
+        char c;
+        while (text.size() < most && ::read(fromProgram_, &c, 1) == 1) text.push_back(c);
+        return text;
+    }
+
+    pid_t pid_ = -1;
+    int toProgram_ = -1;
+    int fromProgram_ = -1;
+    bool ready_ = false;
+};
+
+struct RunningFileCase {
+    const char* name;
+    // What happens to the file while the program runs from it.
+    std::function<void(const fs::path& file)> meanwhile;
+    bool versionBlockRemoved;
+    std::string shown;
+};
+
+// What the probe prints when it shows the version of the file it was built as.
+const std::string kOwnVersionLine = "version line: Version " + std::string(res::kVersionText) + "\n";
+
+void PrintTo(const RunningFileCase& c, std::ostream* out) { *out << c.name; }
+
+class RunningFileTest : public ::testing::TestWithParam<RunningFileCase> {
+protected:
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir = fs::temp_directory_path() / ("vantrel-running-" + std::to_string(getpid()));
+};
+
+// Help, About shows the version of the file that runs, read through /proc/self/exe: a newer
+// file put in its place or its removal changes nothing; a running file without a version block
+// gives the box of the failed size query.
+TEST_P(RunningFileTest, HelpMenuShowsTheVersionOfTheFileThatRuns) {
+    fs::create_directories(dir);
+    const fs::path program = dir / "vantrel-bootloader";
+    if (GetParam().versionBlockRemoved) {
+        const std::string command = std::string("objcopy --remove-section .vantrel_version '") +
+                                    VANTREL_VERSION_PROBE + "' '" + program.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    } else {
+        fs::copy_file(VANTREL_VERSION_PROBE, program);
+    }
+    fs::permissions(program, fs::perms::owner_all);
+
+    RunningProgram running(program);
+    ASSERT_TRUE(running.ready());
+    GetParam().meanwhile(program);
+    EXPECT_EQ(running.Finish(), GetParam().shown);
+}
+
+constexpr std::array<res::VersionString, 1> kNewerVersion = {{{"ProductVersion", "9.9.9.9"}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunningFileTest,
+    ::testing::Values(
+        RunningFileCase{"Unchanged", [](const fs::path&) {}, false, kOwnVersionLine},
+        // An upgrade in place: a newer file is renamed over the running one, as package tools do.
+        RunningFileCase{"ReplacedByANewerFile",
+                        [](const fs::path& file) {
+                            const fs::path newer = file.string() + ".new";
+                            test::WriteFile(newer, test::ElfImage(BlockWith(kNewerVersion)));
+                            fs::rename(newer, file);
+                        },
+                        false, kOwnVersionLine},
+        RunningFileCase{"Removed", [](const fs::path& file) { fs::remove(file); }, false,
+                        kOwnVersionLine},
+        RunningFileCase{"RunningFileWithoutVersionBlock", [](const fs::path&) {}, true,
+                        "GetFileVersionInfoSize Error: Bootload Error - FAILED\nversion line: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
-}  // namespace vantrel::app
+}  // namespace vantrel::ui

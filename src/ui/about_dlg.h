@@ -4,7 +4,7 @@
 
 #include "platform/dialog/framework.h"
 
-namespace vantrel::app {
+namespace vantrel::ui {
 
 // The About box, on dialog template 100. Its version text replaces the template's version
 // line (control 1010) when the box is shown.
@@ -33,4 +33,4 @@ void ShowAboutFromHelpMenu(platform::CDialogEx& owner);
 // The version text of the Help-menu way, as ShowAboutFromHelpMenu gives it to the box.
 std::string HelpMenuVersionText(platform::CDialogEx& owner);
 
-}  // namespace vantrel::app
+}  // namespace vantrel::ui
