@@ -1,7 +1,9 @@
 #include "job/load_job.h"
 
 #include <chrono>
+#include <utility>
 
+#include "link/load_stop.h"
 #include "platform/clock.h"
 #include "platform/worker_thread.h"
 
@@ -59,7 +61,10 @@ void StartLoadWorker(WorkerBody body) {
     workerThread.join();
     {
         std::lock_guard hold(Lock());
-        if (!workerThread.start(body)) {
+        if (!workerThread.start([body](std::stop_token stop) {
+                LoadStopScope scope(std::move(stop));
+                body();
+            })) {
             Record().result = LoadResult::Failed;
             return;
         }
@@ -82,6 +87,8 @@ void EndLoadWorker() {
     std::lock_guard hold(Lock());
     if (Record().workerHandle != 0) Record().workerHandle = 0;
 }
+
+void RequestLoadStop() { workerThread.requestStop(); }
 
 void WaitForWorkerEnd() {
     workerThread.join();
