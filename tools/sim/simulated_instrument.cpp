@@ -304,7 +304,12 @@ void SimulatedInstrument::run() {
         const std::uint32_t baud = LineBaud(master_);
         const auto arrived = SteadyClock::now();
         for (;;) {
-            const ssize_t count = ::read(master_, buffer, sizeof buffer);
+            // A paced queue fills no further than its size, however fast the host writes: a
+            // host that kept writing would otherwise keep this loop reading a whole image.
+            std::size_t room = sizeof buffer;
+            if (paced) room = std::min(room, kPacedQueueBytes - std::min(kPacedQueueBytes, queue.size()));
+            if (room == 0) break;
+            const ssize_t count = ::read(master_, buffer, room);
             if (count <= 0) break;
             for (ssize_t index = 0; index < count; ++index) {
                 queue.push_back({buffer[index], baud, arrived});
