@@ -18,6 +18,8 @@ constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler counts without a lock");
 std::atomic<int> signalsReceived{0};
 std::atomic<bool> taken{false};
+// The objects alive now: the first installs the handlers, the last puts the earlier ones back.
+int instances = 0;
 int wakeRead = -1;
 int wakeWrite = -1;
 std::array<struct sigaction, kStopSignals.size()> earlierActions{};
@@ -38,6 +40,7 @@ extern "C" void OnStopSignal(int number) {
 }  // namespace
 
 StopSignals::StopSignals() {
+    if (instances++ > 0) return;
     signalsReceived = 0;
     taken = false;
     int fds[2];
@@ -56,6 +59,7 @@ StopSignals::StopSignals() {
 }
 
 StopSignals::~StopSignals() {
+    if (--instances > 0) return;
     for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
         ::sigaction(kStopSignals[i], &earlierActions[i], nullptr);
     }

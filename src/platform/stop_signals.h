@@ -6,7 +6,8 @@ namespace vantrel::platform {
 // the handler, and makes descriptor() readable: the user-interface thread then stops the
 // running load and ends its window, so that the port is closed the normal way. A second one
 // ends the process at once, as the signal would without a handler.
-// One object at a time; it puts the earlier handlers back when it goes.
+// Objects alive at the same time share one request; the last to go puts the earlier handlers
+// back. On the user-interface thread only.
 class StopSignals {
 public:
     StopSignals();

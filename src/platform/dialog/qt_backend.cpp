@@ -15,16 +15,19 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTimerEvent>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <map>
 #include <vector>
 
 #include "platform/dialog/headless_backend.h"
+#include "platform/stop_signals.h"
 #include "res/resources.h"
 
 namespace vantrel::platform {
@@ -104,6 +107,15 @@ QIcon IconOf(const IconResource& icon) {
     QIcon result;
     for (const auto& image : icon.images) result.addPixmap(QPixmap(image.xpm.data()));
     return result;
+}
+
+// The message boxes open now, innermost last.
+std::vector<QMessageBox*> openBoxes;
+
+// Once the process has been asked to end nobody is there to answer a box: it goes to standard
+// error as the headless form prints it, and is answered at once.
+void PrintBox(const MessageBoxRequest& request) {
+    std::cerr << request.caption << ": " << request.text << '\n' << std::flush;
 }
 
 }  // namespace
@@ -568,12 +580,18 @@ void QtBackend::KillTimer(unsigned id) {
 
 int QtBackend::MessageBox(const MessageBoxRequest& request) {
     if (impl_->answer) return impl_->answer(request);
+    if (StopSignals::Received()) {
+        PrintBox(request);
+        return kIdOk;
+    }
     QMessageBox::Icon icon = request.icon == MessageBoxIcon::Warning ? QMessageBox::Warning
                              : request.icon == MessageBoxIcon::Error ? QMessageBox::Critical
                                                                      : QMessageBox::Information;
     QMessageBox box(icon, ToQt(request.caption), ToQt(request.text), QMessageBox::Ok,
                     impl_->window);
+    openBoxes.push_back(&box);
     box.exec();
+    openBoxes.erase(std::find(openBoxes.begin(), openBoxes.end(), &box));
     return kIdOk;
 }
 
@@ -606,7 +624,16 @@ namespace {
 
 class QtPlatform : public DialogPlatform {
 public:
-    QtPlatform(int& argc, char** argv) : app_(argc, argv) {}
+    QtPlatform(int& argc, char** argv) : app_(argc, argv) {
+        if (stopSignals_.descriptor() < 0) return;
+        stopNotifier_ = std::make_unique<QSocketNotifier>(stopSignals_.descriptor(), QSocketNotifier::Read);
+        QObject::connect(stopNotifier_.get(), &QSocketNotifier::activated, &app_, [this] {
+            if (!stopSignals_.take()) return;
+            // The boxes open now are answered; the dialogs then end their loads and themselves.
+            for (QMessageBox* box : openBoxes) box->done(QMessageBox::Ok);
+            TerminateDialogs();
+        });
+    }
     std::unique_ptr<DialogBackend> CreateBackend() override {
         return std::make_unique<QtBackend>();
     }
@@ -617,6 +644,8 @@ public:
 
 private:
     QApplication app_;
+    StopSignals stopSignals_;
+    std::unique_ptr<QSocketNotifier> stopNotifier_;
 };
 
 }  // namespace
