@@ -100,6 +100,10 @@ int ProgramRun::finish(std::chrono::milliseconds timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void ProgramRun::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
 std::string ProgramRun::output() {
     std::lock_guard hold(mutex_);
     return output_;

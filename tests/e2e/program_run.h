@@ -30,6 +30,8 @@ public:
     // or -1 when it had not ended in time (it is then killed) or ended by a signal.
     int finish(std::chrono::milliseconds timeout);
     std::string output();
+    // Sends the signal `number` to the child, if it still runs.
+    void signal(int number);
 
 private:
     int pid_ = -1;
