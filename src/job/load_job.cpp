@@ -1,6 +1,7 @@
 #include "job/load_job.h"
 
 #include <chrono>
+#include <stop_token>
 #include <utility>
 
 #include "link/load_stop.h"
@@ -16,6 +17,8 @@ constexpr auto kStartPollPause = 1ms;
 
 platform::WorkerThread workerThread;
 std::uint64_t lastWorkerHandle = 0;
+// The stop of the worker started last, under the job lock: a stop may be asked from any thread.
+std::stop_source workerStop;
 
 }  // namespace
 
@@ -69,6 +72,7 @@ void StartLoadWorker(WorkerBody body) {
             return;
         }
         Record().workerHandle = ++lastWorkerHandle;
+        workerStop = workerThread.stopSource();
     }
     auto& clock = platform::CurrentClock();
     do {
@@ -88,7 +92,14 @@ void EndLoadWorker() {
     if (Record().workerHandle != 0) Record().workerHandle = 0;
 }
 
-void RequestLoadStop() { workerThread.requestStop(); }
+void RequestLoadStop() {
+    std::stop_source stop;
+    {
+        std::lock_guard hold(Lock());
+        stop = workerStop;
+    }
+    stop.request_stop();
+}
 
 void WaitForWorkerEnd() {
     workerThread.join();

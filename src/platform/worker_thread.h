@@ -22,8 +22,8 @@ public:
     bool start(Body body);
     // Waits until the thread has ended; returns at once when none was started.
     void join();
-    // Asks the running body to stop, through its token; nothing when none runs.
-    void requestStop() { thread_.request_stop(); }
+    // What asks the body started last to stop, through its token; another thread may use it.
+    std::stop_source stopSource() { return thread_.get_stop_source(); }
 
 private:
     std::jthread thread_;
