@@ -1,7 +1,10 @@
 #include "job/load_job.h"
 
 #include <chrono>
+#include <stop_token>
+#include <utility>
 
+#include "link/load_stop.h"
 #include "platform/clock.h"
 #include "platform/worker_thread.h"
 
@@ -14,6 +17,8 @@ constexpr auto kStartPollPause = 1ms;
 
 platform::WorkerThread workerThread;
 std::uint64_t lastWorkerHandle = 0;
+// The stop of the worker started last, under the job lock: a stop may be asked from any thread.
+std::stop_source workerStop;
 
 }  // namespace
 
@@ -59,11 +64,15 @@ void StartLoadWorker(WorkerBody body) {
     workerThread.join();
     {
         std::lock_guard hold(Lock());
-        if (!workerThread.start(body)) {
+        if (!workerThread.start([body](std::stop_token stop) {
+                LoadStopScope scope(std::move(stop));
+                body();
+            })) {
             Record().result = LoadResult::Failed;
             return;
         }
         Record().workerHandle = ++lastWorkerHandle;
+        workerStop = workerThread.stopSource();
     }
     auto& clock = platform::CurrentClock();
     do {
@@ -81,6 +90,15 @@ void SignalWorkerStarted() {
 void EndLoadWorker() {
     std::lock_guard hold(Lock());
     if (Record().workerHandle != 0) Record().workerHandle = 0;
+}
+
+void RequestLoadStop() {
+    std::stop_source stop;
+    {
+        std::lock_guard hold(Lock());
+        stop = workerStop;
+    }
+    stop.request_stop();
 }
 
 void WaitForWorkerEnd() {

@@ -84,6 +84,9 @@ void StartLoadWorker(WorkerBody body);
 void SignalWorkerStarted();
 // The worker's last act: unregisters it.
 void EndLoadWorker();
+// Asks the worker of the running load to end at its next step, with Aborted. Nothing happens
+// when no worker runs, nor to the next one started. From any thread.
+void RequestLoadStop();
 // Waits until the worker thread has ended, then clears its registration. For the window's
 // destruction, before the job lock may go away.
 void WaitForWorkerEnd();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "job/load_job.h"
+#include "link/load_stop.h"
 #include "link/loader_commands.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
@@ -90,7 +91,8 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
         std::uint8_t answer = 0;
         if (!AwaitAnswer(port, limit, answer)) {
             // A device gone before or during the erase did not time out: it left the line.
-            return static_cast<int>(LineLost(port) ? LoadResult::Aborted : LoadResult::TimedOut);
+            bool aborted = LineLost(port) || LoadStopRequested();
+            return static_cast<int>(aborted ? LoadResult::Aborted : LoadResult::TimedOut);
         }
         if (answer != protocol::kEraseAcknowledge) return static_cast<int>(LoadResult::Failed);
         WriteJob(&LoadJob::phase, LoadPhase::Writing);
@@ -105,10 +107,9 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
             if (byte == EOF) return static_cast<int>(LoadResult::Failed);
             block[i] = static_cast<std::uint8_t>(byte);
         }
-        // A block the device took no part of because it is gone is no sent block.
-        if (!WriteBlock(port, std::span(block.data(), length))) {
-            return static_cast<int>(LoadResult::Aborted);
-        }
+        // A block the device took no part of because it is gone, that the line would not take,
+        // or that a stopped load did not send is no sent block.
+        if (int code = WriteBlock(port, std::span(block.data(), length)); code != 0) return code;
         sent += static_cast<std::int32_t>(length);
         WriteJob(&LoadJob::bytesSent, sent);
     }

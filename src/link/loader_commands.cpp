@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "link/load_stop.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
 
@@ -27,14 +28,16 @@ bool AwaitAnswer(PortIndex port, int limitSeconds, std::uint8_t& answer) {
     std::int64_t start = platform::CurrentClock().calendarSeconds();
     for (;;) {
         if (ReadByte(port, answer)) return true;
-        if (LineLost(port) || Elapsed(start) > limitSeconds) return false;
+        // A request that never went out gets no answer; a stopped load waits for none.
+        if (LineLost(port) || LineStalled(port) || LoadStopRequested()) return false;
+        if (Elapsed(start) > limitSeconds) return false;
     }
 }
 
 void WaitSeconds(int seconds) {
     auto& clock = platform::CurrentClock();
     std::int64_t start = clock.calendarSeconds();
-    while (Elapsed(start) < seconds) clock.sleep(kClockPollPause);
+    while (Elapsed(start) < seconds && !LoadStopRequested()) clock.sleep(kClockPollPause);
 }
 
 int ConnectTarget(PortIndex port, TargetState& state) {
@@ -48,6 +51,7 @@ int ConnectTarget(PortIndex port, TargetState& state) {
     PurgeInput(port);
     clock.sleep(kSettlePause);
     WriteByte(port, protocol::kHandshake);
+    if (LineStalled(port)) return 2;
 
     std::uint8_t reply = 0;
     if (!AwaitAnswer(port, protocol::kHandshakeLimitSeconds, reply)) return 2;
@@ -64,6 +68,8 @@ void SetLinkSpeed(std::uint8_t speedCode, PortIndex port) {
     auto& clock = platform::CurrentClock();
     WriteByte(port, protocol::kLinkSpeed);
     WriteByte(port, speedCode);
+    // A command that did not go out changes nothing on this side either.
+    if (LineStalled(port)) return;
     WaitSeconds(protocol::kSettleSeconds);
     if (speedCode == protocol::kSpeedCode19200) {
         SetBaudRate(port, protocol::kLoaderBaudRate);

@@ -34,6 +34,10 @@ constexpr int kHandshakeLimitSeconds = 10;
 constexpr int kEraseLimitSeconds = 60;
 constexpr int kLargeEraseLimitSeconds = 400;
 constexpr int kChecksumByteLimitSeconds = 60;
+// A write that moves no byte for this long ends the load: the line has stopped taking bytes
+// without hanging up. The handshake's own limit; at 19200 baud the line takes a whole block
+// in half a second.
+constexpr int kWriteProgressLimitSeconds = 10;
 // Images with more bytes to send than this get the long erase limit.
 constexpr std::int32_t kLargeImageBytes = 3'145'728;
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "job/load_job.h"
+#include "link/load_stop.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
 #include "platform/serial_device.h"
@@ -21,6 +23,8 @@ constexpr auto kPartialWritePause = 1ms;
 platform::SerialDevice* installedDevice = nullptr;
 // Set by the first transfer that finds the device gone; cleared when the port opens or closes.
 bool lineLost = false;
+// Set by the first write that moves nothing for the progress limit; cleared likewise.
+bool lineStalled = false;
 
 platform::SerialDevice& Device() {
     return installedDevice != nullptr ? *installedDevice : platform::SystemSerialDevice();
@@ -30,6 +34,12 @@ bool IsPort(PortIndex port) { return port < kPortCount; }
 
 // The port handle is open: a real port index and an open device.
 bool IsOpen(PortIndex port) { return IsPort(port) && Device().isOpen(); }
+
+// A write that has moved nothing since `since` is over the limit once the clock reads more
+// than the limit past it, as the answer limits count. A clock set back counts as no time.
+bool NoProgressForTooLong(std::int64_t since) {
+    return platform::CurrentClock().calendarSeconds() - since > protocol::kWriteProgressLimitSeconds;
+}
 
 platform::Transfer Noted(platform::Transfer transfer) {
     if (transfer.status == TransferStatus::Disconnected) lineLost = true;
@@ -56,6 +66,7 @@ int OpenPort(PortIndex port) {
         case platform::OpenResult::Opened: break;
     }
     lineLost = false;
+    lineStalled = false;
     // Once the device is open the port counts as open; the settings below are not checked.
     device.applyLoaderSettings(protocol::kLoaderBaudRate);
     device.setQueueSizes(kInputQueueBytes, kOutputQueueBytes);
@@ -68,6 +79,7 @@ void ClosePort(PortIndex port) {
     if (!IsOpen(port)) return;
     Device().close();
     lineLost = false;
+    lineStalled = false;
 }
 
 void SetBaudRate(PortIndex port, std::uint32_t baudRate) {
@@ -83,9 +95,22 @@ void PurgeInput(PortIndex port) {
 
 int WriteByte(PortIndex port, std::uint8_t byte) {
     if (!IsOpen(port)) return -1;
+    if (lineStalled) return 0;
     auto& device = Device();
     device.clearLineErrors();
-    return static_cast<int>(Noted(device.write({&byte, 1})).count);
+    auto& clock = platform::CurrentClock();
+    const std::int64_t start = clock.calendarSeconds();
+    for (;;) {
+        auto transfer = Noted(device.write({&byte, 1}));
+        if (transfer.count == 1) return 1;
+        // A failed write goes unnoticed, as before; only a time-out is tried again.
+        if (transfer.status != TransferStatus::TimedOut || LoadStopRequested()) return 0;
+        if (NoProgressForTooLong(start)) {
+            lineStalled = true;
+            return 0;
+        }
+        clock.sleep(kPartialWritePause);
+    }
 }
 
 bool ReadByte(PortIndex port, std::uint8_t& byte) {
@@ -99,21 +124,38 @@ bool ReadByte(PortIndex port, std::uint8_t& byte) {
     return true;
 }
 
-bool WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes) {
-    if (!IsOpen(port)) return true;
+int WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes) {
+    constexpr int kSent = static_cast<int>(LoadResult::NoError);
+    constexpr int kAborted = static_cast<int>(LoadResult::Aborted);
+    constexpr int kTimedOut = static_cast<int>(LoadResult::TimedOut);
+    if (!IsOpen(port)) return kSent;
+    if (lineStalled) return kTimedOut;
     auto& device = Device();
     device.clearLineErrors();
+    auto& clock = platform::CurrentClock();
+    std::int64_t lastProgress = clock.calendarSeconds();
     for (;;) {
+        if (LoadStopRequested()) return kAborted;
         auto transfer = Noted(device.write(bytes));
-        if (transfer.status == TransferStatus::Disconnected) return false;
+        if (transfer.status == TransferStatus::Disconnected) return kAborted;
         // Any other failure drops the rest of the block unseen.
-        if (transfer.status == TransferStatus::Failed) return true;
+        if (transfer.status == TransferStatus::Failed) return kSent;
         bytes = bytes.subspan(transfer.count);
-        if (bytes.empty()) return true;
-        platform::CurrentClock().sleep(kPartialWritePause);
+        if (bytes.empty()) return kSent;
+        // A write that moved some bytes is simply repeated for the rest; one that moved none
+        // for the whole limit ends the block.
+        if (transfer.count > 0) {
+            lastProgress = clock.calendarSeconds();
+        } else if (NoProgressForTooLong(lastProgress)) {
+            lineStalled = true;
+            return kTimedOut;
+        }
+        clock.sleep(kPartialWritePause);
     }
 }
 
 bool LineLost(PortIndex port) { return IsOpen(port) && lineLost; }
+
+bool LineStalled(PortIndex port) { return IsOpen(port) && lineStalled; }
 
 }  // namespace vantrel

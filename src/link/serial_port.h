@@ -20,17 +20,24 @@ int OpenPort(PortIndex port);
 void ClosePort(PortIndex port);
 void SetBaudRate(PortIndex port, std::uint32_t baudRate);
 void PurgeInput(PortIndex port);
-// -1 no port or port closed; otherwise the number of bytes written (1, or 0 on failure).
+// -1 no port or port closed; otherwise the number of bytes written (1, or 0 on failure). A
+// write that times out with nothing written is repeated 1 ms later, until the byte is out, the
+// load is asked to stop, or the line has taken nothing for 10 s: it is then stalled (below).
 int WriteByte(PortIndex port, std::uint8_t byte);
 // Waits up to the one-second read time-out; true only when a byte came.
 bool ReadByte(PortIndex port, std::uint8_t& byte);
 // Writes 1 to 1000 bytes, repeating partial writes 1 ms apart until all are out or a write
-// fails. False only when the device has gone away (hung up, unplugged): the block did not
-// go out. Without a port the bytes are dropped.
-bool WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes);
+// fails. A LoadResult code: 0 the block went out, or a failed write dropped the rest unseen
+// (also without a port: the bytes are dropped); 1 (Aborted) the device has gone away (hung up,
+// unplugged), or the load was asked to stop before the next write; 2 (TimedOut) the line took
+// no byte of the block for 10 s, and is stalled.
+int WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes);
 // True once a write or read on the open port has found the device gone: nothing more goes
 // out or comes in until the port is opened again.
 bool LineLost(PortIndex port);
+// True once a write on the open port has moved no byte for 10 s: the line has stopped taking
+// bytes without hanging up. Nothing more is offered to it until the port is opened again.
+bool LineStalled(PortIndex port);
 
 // The device behind the port: the system's serial device unless one is installed
 // (nullptr restores it). Only while the port is closed and no worker runs.

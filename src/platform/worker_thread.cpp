@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <utility>
 
 namespace vantrel::platform {
 namespace {
@@ -22,9 +23,9 @@ void RaiseOwnPriority() {
 bool WorkerThread::start(Body body) {
     join();
     try {
-        thread_ = std::thread([body] {
+        thread_ = std::jthread([body = std::move(body)](std::stop_token stop) {
             RaiseOwnPriority();
-            body();
+            body(std::move(stop));
         });
     } catch (const std::system_error&) {
         return false;

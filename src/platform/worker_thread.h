@@ -1,13 +1,16 @@
 #pragma once
 
+#include <functional>
+#include <stop_token>
 #include <thread>
 
 namespace vantrel::platform {
 
 // A thread that runs one body, one step above the normal priority when the system allows it.
+// The body gets the thread's stop token.
 class WorkerThread {
 public:
-    using Body = void (*)();
+    using Body = std::function<void(std::stop_token)>;
 
     WorkerThread() = default;
     WorkerThread(const WorkerThread&) = delete;
@@ -19,9 +22,11 @@ public:
     bool start(Body body);
     // Waits until the thread has ended; returns at once when none was started.
     void join();
+    // What asks the body started last to stop, through its token; another thread may use it.
+    std::stop_source stopSource() { return thread_.get_stop_source(); }
 
 private:
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 }  // namespace vantrel::platform

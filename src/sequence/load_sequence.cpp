@@ -6,6 +6,7 @@
 
 #include "job/load_job.h"
 #include "link/image_download.h"
+#include "link/load_stop.h"
 #include "link/loader_commands.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
@@ -29,6 +30,17 @@ void EndWith(LoadResult code) {
 }
 
 void EndWith(int code) { EndWith(static_cast<LoadResult>(code)); }
+
+// The code of a step, or Aborted once the load has been asked to stop: it ends at the step it
+// had reached, whatever that step made of being cut short.
+int Checked(int code) { return LoadStopRequested() ? static_cast<int>(LoadResult::Aborted) : code; }
+
+// After a step that reports nothing: Aborted once the load has been asked to stop, TimedOut
+// once a command of the step could not go out, else 0.
+int Interruption(PortIndex port) {
+    if (LineStalled(port)) return Checked(static_cast<int>(LoadResult::TimedOut));
+    return Checked(0);
+}
 
 }  // namespace
 
@@ -62,7 +74,7 @@ void LoadWorkerMain() {
     auto port = static_cast<PortIndex>(DecimalToInt(ReadArgumentSlot(portSlot)));
 
     TargetState state{};
-    if (int code = ConnectTarget(port, state); code != 0) return EndWith(code);
+    if (int code = Checked(ConnectTarget(port, state)); code != 0) return EndWith(code);
 
     std::string suppliedRevision = ReadJob(&LoadJob::revision);
     bool revisionSupplied = !suppliedRevision.empty();
@@ -83,23 +95,29 @@ void LoadWorkerMain() {
     int code = SendImage(loaderImage, port, revision, kLoaderEraseMode, kLoaderDropLastByte);
     // The pause after the loader image comes whatever its outcome.
     WaitSeconds(protocol::kSettleSeconds);
-    if (code != 0) return EndWith(code);
+    if (code = Checked(code); code != 0) return EndWith(code);
 
     if (plan.setKind != FirmwareSetKind::Blank) {
         if (fastLink) SetLinkSpeed(protocol::kSpeedCode57600, port);
+        if (code = Interruption(port); code != 0) return EndWith(code);
         for (const auto& image : plan.images) {
             code = SendImage(image, port, revision, kFirmwareEraseMode, kFirmwareDropLastByte);
-            if (code != 0) return EndWith(code);
+            if (code = Checked(code); code != 0) return EndWith(code);
         }
         if (fastLink) SetLinkSpeed(protocol::kSpeedCode19200, port);
+        if (code = Interruption(port); code != 0) return EndWith(code);
     }
 
     int checksum = QueryChecksum(port);
     // A device gone after the last block sent no word at all: the load did not complete, and
     // nothing more can go out.
     if (LineLost(port)) return EndWith(LoadResult::Aborted);
+    if (code = Interruption(port); code != 0) return EndWith(code);
     WaitSeconds(protocol::kSettleSeconds);
+    if (code = Checked(0); code != 0) return EndWith(code);
     WriteByte(port, protocol::kClosingByte);
+    // The closing byte is the last step: only a byte that could not go out undoes the load.
+    if (LineStalled(port)) return EndWith(LoadResult::TimedOut);
 
     if (checksum == kFailedChecksum) return EndWith(LoadResult::ChecksumFailed);
     WriteJob(&LoadJob::phase, ReadJob(&LoadJob::fullLoad) == 1 ? LoadPhase::Completed

@@ -84,6 +84,7 @@ const MessageMap& CBootloaderDlg::GetMessageMap() const {
         OnMessage(MessageKind::Destroy, &D::OnDestroy),
         OnClicked(res::IDC_START, &D::OnBnClickedStart),
         OnMessage(MessageKind::Close, &D::OnClose),
+        OnMessage(MessageKind::Terminate, &D::OnTerminate),
     };
     return map;
 }
@@ -187,6 +188,17 @@ bool CBootloaderDlg::LoadRunning() const {
 void CBootloaderDlg::OnClose() {
     if (LoadRunning()) return;
     CDialogEx::OnClose();
+}
+
+void CBootloaderDlg::OnTerminate() {
+    terminating_ = true;
+    if (LoadRunning() || loadPending_) {
+        // The worker ends at its next step with Aborted; the poll reports it, resets the job
+        // (closing the port) and then ends the dialog.
+        RequestLoadStop();
+        return;
+    }
+    EndDialog(0);
 }
 
 // The About box from the system menu shows no version line; it stays available during a load.

@@ -59,6 +59,9 @@ protected:
     void OnDestroy();
     void OnBnClickedStart();
     void OnClose();
+    // The process is asked to end: a running load is stopped and reported, then the dialog
+    // ends; with no load the dialog ends at once, as on Exit.
+    void OnTerminate();
 
     // True from a start until the end of the load: while a worker is registered, the status
     // line shows a phase other than Ready, or the last load's outcome is still to be reported.
@@ -109,6 +112,8 @@ private:
     // From a start until the poll that ends the load has returned the window to Ready: the
     // worker may have ended, but its outcome is not yet reported nor the record reset.
     bool loadPending_ = false;
+    // Set by a request to end the process: the dialog ends once the load has been reported.
+    bool terminating_ = false;
 };
 
 }  // namespace vantrel::ui

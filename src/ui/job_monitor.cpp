@@ -39,6 +39,7 @@ void CBootloaderDlg::OnPollTimer() {
     ClearProgress();
     portList->SetFocus();
     ResetJob(static_cast<PortIndex>(DecimalToInt(std::to_string(portList->GetCurSel()))));
+    if (terminating_) EndDialog(0);
 }
 
 bool CBootloaderDlg::PollJob() {

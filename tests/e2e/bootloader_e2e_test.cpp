@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -567,6 +568,122 @@ INSTANTIATE_TEST_SUITE_P(
                    "Bootload Error - ABORTED"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// Loads that cannot end by themselves, and loads told to end, on the real clock: the bounds
+// are the program's own, in real seconds.
+class EndOfALoad : public BootloaderRun {
+protected:
+    void SetUp() override {
+        BootloaderRun::SetUp();
+        allk6mRevision02();
+        // The first firmware image is large: the load is in its middle when the fault comes.
+        image("Revision02/MORVNK6M.AXF", 200'000);
+    }
+
+    std::unique_ptr<test::ProgramRun> startOnRealClock(std::map<std::string, std::string> env) {
+        env.erase("VANTREL_CLOCK_SCALE");
+        return std::make_unique<test::ProgramRun>(VANTREL_BOOTLOADER_PATH, kQ2, work().string(), env);
+    }
+    std::map<std::string, std::string> onQtOffscreen() const {
+        auto env = environment();
+        env.erase("VANTREL_HEADLESS");
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["DISPLAY"] = ":7919";  // never opened on the offscreen platform
+        return env;
+    }
+
+    // Another program can take the port at once.
+    void expectPortFree() {
+        int port = ::open((ports() / "com1").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(port, 0);
+        EXPECT_EQ(::flock(port, LOCK_EX | LOCK_NB), 0) << "another program can take the port at once";
+        ::close(port);
+    }
+
+    // The handshake, the loader, the speed change, then `offset` + 1 bytes of the first image.
+    static std::size_t IntoTheFirstImage(std::size_t offset) { return 1 + 1500 + 2 + offset + 1; }
+};
+
+// An instrument that stops reading without hanging up: the load ends as timed out ten seconds
+// after the last byte it took, not never.
+TEST_F(EndOfALoad, AnInstrumentThatStopsReadingEndsTheLoadAsTimedOut) {
+    auto config = Revision02();
+    sim::LineFault stall;
+    stall.kind = sim::LineFault::Kind::Stall;
+    stall.image = 1;
+    stall.offset = 100'000;
+    stall.duration = sim::LineFault::kForever;
+    config.lineFaults.push_back(stall);
+    startInstrument(kAllk6mRevision02, config);
+
+    auto program = startOnRealClock(environment());
+    ASSERT_TRUE(instrument->waitForBytesReceived(IntoTheFirstImage(100'000), 30s)) << program->output();
+    const auto stalled = std::chrono::steady_clock::now();
+    int status = program->finish(kRunLimit);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - stalled, 15s);
+    EXPECT_EQ(status, kFailureStatus);
+    EXPECT_NE(program->output().find(Box("Bootload Error - TIMED OUT")), std::string::npos)
+        << program->output();
+    EXPECT_EQ(instrument->receivedBytes().size(), IntoTheFirstImage(100'000));
+    expectPortFree();
+}
+
+// SIGTERM headless and SIGINT to the window: the load ends at its next block as aborted, its
+// box is printed, and the process ends with 255.
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool window;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class SignalledLoad : public EndOfALoad, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalledLoad, EndsAsAbortedWithinTwoSecondsAndLeavesThePortFree) {
+    auto config = Revision02();
+    config.pacing = 1;  // the line's own rate: some 35 s for the first image at 57600 baud
+    startInstrument(kAllk6mRevision02, config);
+
+    auto program = startOnRealClock(GetParam().window ? onQtOffscreen() : environment());
+    ASSERT_TRUE(instrument->waitForBytesReceived(IntoTheFirstImage(5000), 30s)) << program->output();
+    program->signal(GetParam().signal);
+    const auto signalled = std::chrono::steady_clock::now();
+    int status = program->finish(kRunLimit);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+    EXPECT_EQ(status, kFailureStatus);
+    EXPECT_NE(program->output().find(Box("Bootload Error - ABORTED")), std::string::npos)
+        << program->output();
+    EXPECT_EQ(program->output().find("Bootload Completed"), std::string::npos);
+    expectPortFree();
+}
+
+// The window after a failed load waits behind its box for an operator; a signal answers the box
+// and the window ends as on Exit.
+TEST_F(EndOfALoad, ASignalToAWindowWaitingBehindItsBoxEndsIt) {
+    startInstrument(kAllk6mRevision02, Handshake(0x42));
+
+    auto program = startOnRealClock(onQtOffscreen());
+    ASSERT_TRUE(instrument->waitForBytesReceived(1, 30s)) << program->output();
+    // The next poll, within 200 ms, opens "COM Port Error - FAILED".
+    std::this_thread::sleep_for(1s);
+    program->signal(SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    int status = program->finish(kRunLimit);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+    EXPECT_EQ(status, kFailureStatus) << program->output();
+    expectPortFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalledLoad,
+    ::testing::Values(SignalCase{"SigtermHeadless", SIGTERM, false},
+                      SignalCase{"SighupHeadless", SIGHUP, false},
+                      SignalCase{"SigintToTheWindow", SIGINT, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Bad files and bad arguments: a clear message, an exit status, no crash, and nothing sent
 // that should not be.

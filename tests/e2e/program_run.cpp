@@ -117,6 +117,10 @@ bool ProgramRun::running() {
     return false;
 }
 
+void ProgramRun::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
 std::string ProgramRun::output() {
     std::lock_guard hold(mutex_);
     return output_;

@@ -37,6 +37,8 @@ public:
     // True while the child has not ended.
     bool running();
     std::string output();
+    // Sends the signal `number` to the child, if it still runs.
+    void signal(int number);
 
 private:
     int pid_ = -1;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "link/load_stop.h"
 #include "support/scripted_instrument.h"
 
 namespace vantrel {
@@ -164,6 +165,38 @@ TEST_F(WorkerLifecycle, ResetBeforeTheWorkerUnregistersLeavesNoneRegistered) {
     releaseWorker = true;
     WaitForWorkerEnd();
     EXPECT_EQ(ReadJob(&LoadJob::workerHandle), 0u);
+}
+
+// Waits until its load is asked to stop, then ends as a stopped load does.
+void WorkerThatRunsUntilStopped() {
+    SignalWorkerStarted();
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!LoadStopRequested() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    SetLoadResult(LoadStopRequested() ? LoadResult::Aborted : LoadResult::TimedOut);
+    EndLoadWorker();
+}
+
+void WorkerThatChecksItsStop() {
+    SignalWorkerStarted();
+    if (LoadStopRequested()) SetLoadResult(LoadResult::Aborted);
+    EndLoadWorker();
+}
+
+TEST_F(WorkerLifecycle, AStopRequestReachesTheRunningWorkerAndNoLaterOne) {
+    EXPECT_FALSE(LoadStopRequested()) << "not on a thread without a load";
+    RequestLoadStop();  // with no worker: nothing to stop
+    StartLoadWorker(WorkerThatRunsUntilStopped);
+
+    RequestLoadStop();
+    WaitForWorkerEnd();
+    EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::Aborted);
+
+    ResetJob(256);
+    StartLoadWorker(WorkerThatChecksItsStop);
+    WaitForWorkerEnd();
+    EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::NoError) << "each load has its own stop";
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <stop_token>
 
 #include "job/load_job.h"
+#include "link/load_stop.h"
 #include "support/scripted_instrument.h"
 #include "support/working_directory.h"
 
@@ -190,6 +193,51 @@ TEST_F(SendImageTest, DeviceGoneDuringTheEraseAbortsTheImage) {
     EXPECT_EQ(instrument.written.size(), 2u);
     EXPECT_EQ(clock.now(), 1200);
     EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Erasing);
+}
+
+// The line takes the first block and part of the second, then nothing more: after ten seconds
+// without progress the image ends as timed out while writing, with the first block counted.
+TEST_F(SendImageTest, LineThatStopsTakingBytesEndsTheImageAsTimedOut) {
+    work.write("Revision02/NV_PROG.AXF", 5000);
+    instrument.writeLimits = {1000, 300};
+    instrument.writeLimits.insert(instrument.writeLimits.end(), 30, 0);
+
+    EXPECT_EQ(SendImage("NV_PROG.AXF", 0, "Revision02", kStraight, 0), 2);
+
+    EXPECT_EQ(instrument.written.size(), 1300u);
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 1000);
+    // 300 bytes in the first second, then writes until the clock reads 11 seconds past that.
+    EXPECT_EQ(clock.now(), 12 * 1000 + 11);
+}
+
+// An erase head that cannot go out is not waited on for the minute of the erase.
+TEST_F(SendImageTest, EraseHeadTheLineNeverTakesTimesOutWhileErasing) {
+    work.write("Revision02/INIT.AXF", 5000);
+    instrument.writeLimits = std::deque<std::size_t>(30, 0);
+
+    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 2);
+
+    EXPECT_TRUE(instrument.written.empty());
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Erasing);
+    // The purge pause, eleven tries of the first byte, the head pause and one read.
+    EXPECT_EQ(clock.now(), 100 + 11 * 1000 + 10 + 100 + 1000);
+}
+
+TEST_F(SendImageTest, StopRequestEndsTheImageBeforeItsNextBlock) {
+    work.write("Revision02/NV_PROG.AXF", 5000);
+    std::stop_source stop;
+    LoadStopScope scope(stop.get_token());
+    instrument.respond = [&](std::uint8_t) -> std::vector<std::uint8_t> {
+        if (instrument.written.size() == 2000) stop.request_stop();
+        return {};
+    };
+
+    EXPECT_EQ(SendImage("NV_PROG.AXF", 0, "Revision02", kStraight, 0), 1);
+
+    EXPECT_EQ(instrument.written.size(), 2000u);
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 2000);
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
 }
 
 struct ShortImageCase {

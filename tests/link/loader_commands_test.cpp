@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
+#include <stop_token>
 
+#include "link/load_stop.h"
+#include "link/protocol.h"
 #include "support/scripted_instrument.h"
 
 namespace vantrel {
@@ -208,6 +212,55 @@ TEST(QueryChecksum, DeviceGoneStopsAtTheFirstDeadRead) {
 
     EXPECT_EQ(clock.now(), 1000);
     EXPECT_TRUE(LineLost(0));
+    ClosePort(0);
+}
+
+// A line that takes no byte for ten seconds: the command never went out, so nothing waits
+// for its answer or follows it.
+TEST(ConnectTarget, HandshakeByteTheLineNeverTakesTimesOutWithoutAWaitForTheReply) {
+    FakeClock clock;
+    ScriptedInstrument instrument(clock);
+    instrument.writeLimits = std::deque<std::size_t>(30, 0);
+    TargetState state = TargetState::Maintenance;
+
+    EXPECT_EQ(ConnectTarget(0, state), 2);
+
+    EXPECT_EQ(clock.now(), 200 + 11 * 1000 + 10);
+    EXPECT_TRUE(std::none_of(instrument.events.begin(), instrument.events.end(),
+                             [](const std::string& event) { return event.ends_with(" read -"); }));
+    ClosePort(0);
+}
+
+TEST(SetLinkSpeed, CommandTheLineNeverTakesLeavesTheRateAlone) {
+    FakeClock clock;
+    ScriptedInstrument instrument(clock);
+    ASSERT_EQ(OpenPort(0), 0);
+    instrument.events.clear();
+    instrument.writeLimits = std::deque<std::size_t>(30, 0);
+
+    SetLinkSpeed(protocol::kSpeedCode57600, 0);
+
+    // Eleven tries of the first byte; the second is not offered to a stalled line.
+    EXPECT_EQ(instrument.events.size(), 11u);
+    EXPECT_EQ(instrument.baudRate, protocol::kLoaderBaudRate);
+    EXPECT_EQ(clock.now(), 11 * 1000 + 10);
+    ClosePort(0);
+}
+
+// A load asked to stop ends a wait for an answer after the read under way, and a pause at once.
+TEST(LoadStop, EndsWaitsAtTheirNextStep) {
+    FakeClock clock;
+    ScriptedInstrument instrument(clock);
+    ASSERT_EQ(OpenPort(0), 0);
+    std::stop_source stop;
+    LoadStopScope scope(stop.get_token());
+    stop.request_stop();
+
+    std::uint8_t answer = 0;
+    EXPECT_FALSE(AwaitAnswer(0, protocol::kEraseLimitSeconds, answer));
+    EXPECT_EQ(clock.now(), 1000);
+    WaitSeconds(protocol::kSettleSeconds);
+    EXPECT_EQ(clock.now(), 1000);
     ClosePort(0);
 }
 

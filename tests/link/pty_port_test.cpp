@@ -60,7 +60,7 @@ TEST_F(PtySerialPort, BytesPassUnchangedBothWays) {
     ASSERT_EQ(OpenPort(0), 0);
     // Bytes a cooked line would translate or act on.
     const std::uint8_t block[] = {0x0D, 0x0A, 0x03, 0x11, 0x13, 0x7F, 0xFF, 0x00};
-    EXPECT_TRUE(WriteBlock(0, block));
+    EXPECT_EQ(WriteBlock(0, block), 0);
     EXPECT_EQ(pty.readAvailable(), std::vector<std::uint8_t>(std::begin(block), std::end(block)));
 
     ASSERT_EQ(::write(pty.master(), block, sizeof block), static_cast<ssize_t>(sizeof block));
@@ -153,7 +153,7 @@ TEST_F(PtySerialPort, BlocksThatTheOtherSideDrainsSlowlyAllGoOut) {
         }
     });
     for (std::size_t offset = 0; offset < sent.size(); offset += 1000) {
-        ASSERT_TRUE(WriteBlock(0, std::span(sent).subspan(offset, 1000)));
+        ASSERT_EQ(WriteBlock(0, std::span(sent).subspan(offset, 1000)), 0);
     }
     instrument.join();
     EXPECT_EQ(received, sent);
@@ -163,7 +163,7 @@ TEST_F(PtySerialPort, HangUpMakesBlockWritesReportTheDeviceGone) {
     ASSERT_EQ(OpenPort(0), 0);
     pty.hangUp();
     const std::uint8_t block[10] = {};
-    EXPECT_FALSE(WriteBlock(0, block));
+    EXPECT_EQ(WriteBlock(0, block), 1) << "aborted";
     // A read on the dead line still takes its time-out instead of answering at once.
     std::uint8_t byte = 0;
     auto start = std::chrono::steady_clock::now();

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <stop_token>
 #include <numeric>
 #include <utility>
 #include <vector>
 
+#include "link/load_stop.h"
 #include "support/scripted_instrument.h"
 
 namespace vantrel {
@@ -69,7 +72,7 @@ TEST_F(SerialPort, IndexOf256OrMoreIsNoPortAndTouchesNothing) {
         std::uint8_t byte = 0;
         EXPECT_FALSE(ReadByte(none, byte));
         const std::uint8_t block[3] = {1, 2, 3};
-        EXPECT_TRUE(WriteBlock(none, block));
+        EXPECT_EQ(WriteBlock(none, block), 0);
         SetBaudRate(none, 57600);
         PurgeInput(none);
         ClosePort(none);
@@ -103,7 +106,7 @@ TEST_F(SerialPort, BlockWrittenInPartsIsFinishedOneMillisecondApart) {
     std::vector<std::uint8_t> block(1000);
     std::iota(block.begin(), block.end(), 0);
 
-    EXPECT_TRUE(WriteBlock(0, block));
+    EXPECT_EQ(WriteBlock(0, block), 0);
 
     // Each partial write took its one-second time-out, then the rest went 1 ms later.
     EXPECT_THAT(instrument.events, ElementsAre("0 write [400]", "1001 write [0]", "2002 write [350]",
@@ -115,8 +118,125 @@ TEST_F(SerialPort, BlockToADeviceThatIsGoneIsReported) {
     ASSERT_EQ(OpenPort(0), 0);
     instrument.hungUp = true;
     const std::uint8_t block[4] = {1, 2, 3, 4};
-    EXPECT_FALSE(WriteBlock(0, block));
+    EXPECT_EQ(WriteBlock(0, block), 1) << "aborted";
     EXPECT_EQ(WriteByte(0, 0x01), 0);
+}
+
+// A block on a line that takes its bytes slowly or not at all: the fake line takes at most the
+// front count of `writeLimits` in each write and times out after one second when that is
+// fewer than it was offered.
+struct StallCase {
+    const char* name;
+    std::deque<std::size_t> writeLimits;
+    std::size_t blockBytes;
+    int result;
+    std::size_t writes;
+    std::int64_t endMs;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
+class BlockDeadline : public SerialPort, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(BlockDeadline, EndsTheBlockOnlyAfterTenSecondsWithoutProgress) {
+    const auto& param = GetParam();
+    ASSERT_EQ(OpenPort(0), 0);
+    instrument.events.clear();
+    instrument.writeLimits = param.writeLimits;
+    std::vector<std::uint8_t> block(param.blockBytes, 0x5A);
+
+    EXPECT_EQ(WriteBlock(0, block), param.result);
+
+    EXPECT_EQ(instrument.events.size(), param.writes);
+    EXPECT_EQ(clock.now(), param.endMs);
+    EXPECT_EQ(LineStalled(0), param.result == 2);
+}
+
+std::deque<std::size_t> Repeated(std::deque<std::size_t> pattern, int times) {
+    std::deque<std::size_t> limits;
+    for (int i = 0; i < times; ++i) limits.insert(limits.end(), pattern.begin(), pattern.end());
+    return limits;
+}
+
+std::deque<std::size_t> Joined(std::deque<std::size_t> first, const std::deque<std::size_t>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BlockDeadline,
+    ::testing::Values(
+        // Writes of a second each, 1 ms apart: the eleventh ends with the clock more than ten
+        // seconds past the start.
+        StallCase{"NothingTakenForTenSeconds", Repeated({0}, 30), 1000, 2, 11, 11 * 1000 + 10},
+        // Progress restarts the count: 5 bytes in the first second, then nothing.
+        StallCase{"NothingTakenForTenSecondsAfterSomeBytes", Joined({5}, Repeated({0}, 30)), 1000, 2,
+                  12, 12 * 1000 + 11},
+        // A byte every two seconds takes 20 s for 10 bytes and is never cut off.
+        StallCase{"AByteEveryTwoSeconds", Repeated({0, 1}, 10), 10, 0, 20, 19 * 1000 + 19},
+        // Ten seconds without progress are not yet more than ten.
+        StallCase{"TenSecondsStillAndThenTheRest", Repeated({0}, 10), 10, 0, 11, 10 * 1000 + 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPort, AStalledLineIsOfferedNothingMoreUntilItIsOpenedAgain) {
+    ASSERT_EQ(OpenPort(0), 0);
+    instrument.writeLimits = Repeated({0}, 30);
+    const std::uint8_t block[3] = {1, 2, 3};
+    ASSERT_EQ(WriteBlock(0, block), 2);
+    instrument.events.clear();
+
+    EXPECT_EQ(WriteBlock(0, block), 2);
+    EXPECT_EQ(WriteByte(0, 0x09), 0);
+    EXPECT_TRUE(instrument.events.empty());
+
+    ClosePort(0);
+    EXPECT_FALSE(LineStalled(0));
+    ASSERT_EQ(OpenPort(0), 0);
+    instrument.writeLimits.clear();
+    EXPECT_EQ(WriteByte(0, 0x09), 1);
+}
+
+// A single byte that the line will not take is offered again 1 ms after each one-second
+// time-out, and given up once ten seconds have passed without it going out.
+TEST_F(SerialPort, SingleByteIsRepeatedUntilItGoesOutOrTenSecondsHavePassed) {
+    ASSERT_EQ(OpenPort(0), 0);
+    instrument.events.clear();
+    instrument.writeLimits = Repeated({0}, 5);
+    EXPECT_EQ(WriteByte(0, 0x08), 1);
+    EXPECT_EQ(instrument.events.size(), 6u);
+    EXPECT_EQ(instrument.written, std::vector<std::uint8_t>{0x08});
+    EXPECT_FALSE(LineStalled(0));
+
+    instrument.events.clear();
+    const auto start = clock.now();
+    instrument.writeLimits = Repeated({0}, 30);
+    EXPECT_EQ(WriteByte(0, 0x39), 0);
+    EXPECT_EQ(instrument.events.size(), 11u);
+    EXPECT_EQ(clock.now() - start, 11 * 1000 + 10);
+    EXPECT_TRUE(LineStalled(0));
+}
+
+// A load asked to stop writes no further block, and gives up a stalled write after the
+// one-second write under way.
+TEST_F(SerialPort, AStopRequestEndsWritesAtTheirNextStep) {
+    ASSERT_EQ(OpenPort(0), 0);
+    std::stop_source stop;
+    LoadStopScope scope(stop.get_token());
+    instrument.events.clear();
+    instrument.writeLimits = Repeated({0}, 30);
+    int writes = 0;
+    instrument.beforeWrite = [&] {
+        if (++writes == 3) stop.request_stop();
+    };
+    const std::uint8_t block[3] = {1, 2, 3};
+
+    EXPECT_EQ(WriteBlock(0, block), 1) << "aborted";
+    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(WriteBlock(0, block), 1) << "aborted";
+    EXPECT_EQ(writes, 3) << "a stopped load sends no block";
+    EXPECT_EQ(WriteByte(0, 0x01), 0);
+    EXPECT_EQ(writes, 4) << "one attempt, not ten seconds of them";
+    EXPECT_FALSE(LineStalled(0));
 }
 
 // Whichever transfer finds the device gone marks the line lost, until the port opens again.

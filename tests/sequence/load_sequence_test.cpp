@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "job/load_job.h"
 #include "link/protocol.h"
@@ -308,6 +309,18 @@ sim::InstrumentConfig WithHangUp(int image, std::int32_t offset) {
     return config;
 }
 
+// The instrument stops taking bytes for ever when the byte at `offset` of image `image` arrives.
+sim::InstrumentConfig WithStallForEver(int image, std::int32_t offset) {
+    sim::LineFault fault;
+    fault.kind = sim::LineFault::Kind::Stall;
+    fault.image = image;
+    fault.offset = offset;
+    fault.duration = sim::LineFault::kForever;
+    sim::InstrumentConfig config;
+    config.lineFaults.push_back(fault);
+    return config;
+}
+
 sim::InstrumentConfig WithChecksum(std::uint16_t word) {
     sim::InstrumentConfig config;
     config.checksumWord = word;
@@ -340,7 +353,67 @@ INSTANTIATE_TEST_SUITE_P(
         // only the checksum query finds the line gone, and no word is no completed load.
         FaultCase{"HangUpAtTheLastByteOfTheLastImage",
                   WithHangUp(3, 1998),
-                  LoadPhase::Writing, LoadResult::Aborted}),
+                  LoadPhase::Writing, LoadResult::Aborted},
+        // The line stops taking bytes without hanging up: the image ends once its block has
+        // made no progress for ten seconds.
+        FaultCase{"LineStopsTakingBytesInTheMiddleOfAnImage",
+                  WithStallForEver(2, 100'000),
+                  LoadPhase::Writing, LoadResult::TimedOut}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stop request to a running load: it ends at the step it has reached with Aborted, where
+// without the request it would have gone on (or timed out).
+struct StopCase {
+    const char* name;
+    sim::InstrumentConfig config;
+    std::size_t stopAfterBytes;  // received by the instrument
+    LoadPhase phase;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class LoadStopRequest : public LoadSequence, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(LoadStopRequest, EndsTheLoadAsAbortedAtItsNextStep) {
+    image("Revision03/NV_PROG_03.AXF", 1200);
+    image("Revision03/INIT.AXF", 3000);
+    // Larger than the tty and the instrument's queue hold: the program is still writing it
+    // while the instrument takes its first bytes.
+    image("Revision03/RF.AXF", 400'000);
+    image("Revision03/TALLIS.AXF", 2000);
+    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                     "Revision03/TALLIS.AXF"},
+                    GetParam().config);
+    std::thread stopper([this] {
+        instrument->waitForBytesReceived(GetParam().stopAfterBytes, std::chrono::seconds(20));
+        RequestLoadStop();
+    });
+
+    auto outcome = load({"", "Q", "0", "BB"});
+    stopper.join();
+
+    EXPECT_EQ(outcome.phase, GetParam().phase);
+    EXPECT_EQ(outcome.result, LoadResult::Aborted);
+    EXPECT_NE(instrument->status().lastEnd, sim::LoadEnd::Closed) << "no closing byte";
+}
+
+sim::InstrumentConfig Paced() {
+    sim::InstrumentConfig config;
+    config.pacing = 1;
+    return config;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LoadStopRequest,
+    ::testing::Values(
+        StopCase{"WhileWaitingForTheHandshake",
+                 WithReplyFault(sim::ReplyStep::Handshake, 0, std::nullopt), 1, LoadPhase::Connecting},
+        // Handshake, loader, speed change, the first image and the head of the second.
+        StopCase{"WhileWaitingForTheEraseAcknowledgement",
+                 WithReplyFault(sim::ReplyStep::EraseAcknowledge, 2, std::nullopt),
+                 1 + 1200 + 2 + 2999 + 2, LoadPhase::Erasing},
+        // At the line's own rate, 57600 baud.
+        StopCase{"WhileWritingAnImage", Paced(), 1 + 1200 + 2 + 2999 + 5000, LoadPhase::Writing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadSequence, EraseTimeOutInTheFastFormLeavesTheLineAt57600) {

@@ -349,6 +349,30 @@ TEST_F(SimulatedInstrumentTest, StallBlocksTheHostsWritesForItsDuration) {
     EXPECT_TRUE(instrument.findings().empty());
 }
 
+TEST_F(SimulatedInstrumentTest, StallForEverNeverTakesAnotherByte) {
+    InstrumentConfig settings = config();
+    settings.lineFaults = {{LineFault::Kind::Stall, 0, 10, LineFault::kForever}};
+    SimulatedInstrument instrument(settings);
+    ASSERT_TRUE(instrument.start()) << instrument.error();
+    HostLine host;
+    ASSERT_TRUE(host.open(instrument.linkPath(), protocol::kLoaderBaudRate));
+    send(host, instrument, {protocol::kHandshake});
+    ASSERT_TRUE(host.readByte(kAnswerWait).has_value());
+
+    ASSERT_EQ(host.write({loader_.data(), 100}).count, 100u);
+    ASSERT_TRUE(instrument.waitForBytesReceived(1 + 11, kWait));
+    const HostWrite blocked = host.write({loader_.data() + 100, 100}, 1500ms);
+
+    EXPECT_EQ(blocked.count, 0u);
+    EXPECT_EQ(blocked.error, ETIMEDOUT);
+    EXPECT_EQ(instrument.receivedBytes().size(), 1u + 11);
+    const auto transcript = instrument.transcript();
+    auto stall = std::find_if(transcript.begin(), transcript.end(),
+                              [](const auto& entry) { return entry.role == Role::Stall; });
+    ASSERT_NE(stall, transcript.end());
+    EXPECT_EQ(Describe(*stall), "stall for ever at image 0 offset 10");
+}
+
 TEST_F(SimulatedInstrumentTest, PacedInstrumentTakesBytesAtTheLineRate) {
     InstrumentConfig settings = config();
     settings.pacing = 10;  // 19200 baud ten times over: 19,200 bytes a second

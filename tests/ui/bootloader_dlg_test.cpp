@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "job/load_job.h"
+#include "link/load_stop.h"
 #include "platform/dialog/headless_backend.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "support/fake_serial_devices.h"
 #include "support/pty_port.h"
 #include "test_dialog.h"
+#include "ui/exit_status.h"
 
 namespace vantrel {
 namespace {
@@ -474,6 +476,52 @@ TEST_F(BootloaderDlgTest, DestructionWaitsForTheWorkerToEnd) {
     EXPECT_TRUE(workerFinished);
     EXPECT_EQ(ReadJob(&LoadJob::workerHandle), 0u);
     EXPECT_TRUE(backend.Destroyed());
+}
+
+TEST_F(BootloaderDlgTest, ARequestToEndWithNoLoadEndsTheDialogAsExitWould) {
+    TerminateDialogs();
+    EXPECT_TRUE(backend.Ended());
+    EXPECT_EQ(backend.Result(), 0);
+    EXPECT_TRUE(backend.MessageBoxes().empty());
+}
+
+// Writes its image until its load is asked to stop, then ends as a stopped load does.
+void WorkerWritingUntilStopped() {
+    SignalWorkerStarted();
+    WriteJob(&LoadJob::phase, LoadPhase::Writing);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!LoadStopRequested() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    SetLoadResult(LoadStopRequested() ? LoadResult::Aborted : LoadResult::TimedOut);
+    EndLoadWorker();
+}
+
+// A request to end the process during a command-line load: the load ends as aborted, its box
+// is shown, the job is reset (the port closed) and only then does the dialog end.
+TEST(BootloaderDlgEnd, ARunningLoadIsStoppedReportedAndResetBeforeTheDialogEnds) {
+    exitStatus = -1;
+    test::CommandLineApp app({"Q", "3", "ALLK6M"});
+    std::ostringstream out;
+    HeadlessBackend backend{out, false};
+    test::TestBootloaderDlg dlg(WorkerWritingUntilStopped);
+    dlg.Create(backend);
+    ASSERT_TRUE(backend.FireTimer(1));
+    ASSERT_TRUE(backend.IsTimerRunning(2));
+
+    TerminateDialogs();
+    EXPECT_FALSE(backend.Ended()) << "not before the load has been reported";
+    WaitForWorkerEnd();
+    ASSERT_TRUE(backend.FireTimer(2));
+
+    ASSERT_EQ(backend.MessageBoxes().size(), 1u);
+    EXPECT_EQ(backend.MessageBoxes()[0].text, "Bootload Error - ABORTED");
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
+    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 0) << "the job was reset";
+    EXPECT_TRUE(backend.Ended());
+    EXPECT_EQ(backend.Result(), 0);
+    EXPECT_EQ(exitStatus, -1);
+    dlg.DestroyWindow();
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 #include <sstream>
 #include <vector>
 
 #include "platform/dialog/framework.h"
 #include "platform/dialog/headless_backend.h"
+#include "platform/stop_signals.h"
 #include "res/resource.h"
 
 namespace vantrel::platform {
@@ -147,6 +155,65 @@ TEST(CWinAppTest, RunsTheModalDialogUntilItEndsAndExitsWithExitInstance) {
     EXPECT_EQ(app.dialogResult, 5);
     EXPECT_EQ(app.calls, (std::vector<std::string>{"tick 1", "tick 1", "tick 1"}));
     EXPECT_EQ(app.ArgumentCount(), 1);
+}
+
+// The first stop signal is only noted: the descriptor wakes the user-interface thread, once.
+TEST(StopSignals, TheFirstSignalIsNotedAndWakesTheUserInterfaceOnce) {
+    StopSignals signals;
+    ASSERT_GE(signals.descriptor(), 0);
+    EXPECT_FALSE(StopSignals::Received());
+    EXPECT_FALSE(signals.take());
+
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+
+    EXPECT_TRUE(StopSignals::Received());
+    pollfd ready{signals.descriptor(), POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, 0), 1);
+    EXPECT_TRUE(signals.take());
+    EXPECT_FALSE(signals.take());
+    EXPECT_EQ(::poll(&ready, 1, 0), 0) << "nothing left to wake anyone";
+}
+
+TEST(StopSignalsDeathTest, ASecondSignalEndsTheProcessAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                StopSignals signals;
+                ::kill(::getpid(), SIGTERM);
+                if (!StopSignals::Received()) std::_Exit(1);
+                ::kill(::getpid(), number);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(number), "");
+    }
+}
+
+// A signal while a dialog runs on the headless backend ends every open dialog, the one whose
+// loop runs and the one behind it, by their default handling.
+TEST(StopSignals, ASignalEndsEveryOpenHeadlessDialog) {
+    StopSignals signals;
+    std::ostringstream out;
+    HeadlessBackend outerBackend{out, false};
+    HeadlessBackend innerBackend{out, false};
+    outerBackend.ServeStopSignals(&signals);
+    PlainDialog behind;
+    PlainDialog running;
+    behind.Create(innerBackend);
+    running.Create(outerBackend);
+    running.ticksToEnd = 1'000'000;  // a tick every millisecond, never ending by itself
+    std::thread sender([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(::getpid(), SIGINT);
+    });
+
+    EXPECT_EQ(outerBackend.RunModal(), kIdCancel);
+    sender.join();
+
+    EXPECT_TRUE(innerBackend.Ended());
+    EXPECT_EQ(innerBackend.Result(), kIdCancel);
+    running.DestroyWindow();
+    behind.DestroyWindow();
 }
 
 }  // namespace

@@ -36,9 +36,10 @@ struct ReplyFault {
 // taken first).
 struct LineFault {
     enum class Kind : std::uint8_t {
-        Stall,   // take no byte for `duration`: the host's writes block
+        Stall,   // take no byte for `duration` (kForever: never again): the host's writes block
         HangUp,  // close the instrument's end of the line: the host's writes fail with EIO
     };
+    static constexpr std::chrono::milliseconds kForever = std::chrono::milliseconds::max();
     Kind kind = Kind::Stall;
     int image = 1;
     std::int32_t offset = 0;

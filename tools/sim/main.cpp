@@ -56,7 +56,7 @@ given, 0 = loader, 1 = first firmware image; OFFSET counts the bytes the host se
   --delay STEP=MS      answer STEP after MS ms (a slow erase: --delay erase:1=5000)
   --garbage STEP=B,B   send these hex bytes just before the reply at STEP
   --stall IMAGE:OFFSET=MS  take no byte for MS ms once that byte has come: the host's
-                       writes block
+                       writes block; MS 'forever': never take another byte
   --hang-up IMAGE:OFFSET   hang up once that byte has come: the host's writes fail (EIO)
   --checksum WORD      answer this checksum word (FFFF: the instrument's failure report);
                        otherwise CRC-16/CCITT-FALSE over the image bytes received
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
             auto [place, ms] = SplitAt(value(), '=', arg);
             LineFault fault = ParsePlace(place, arg);
             fault.kind = LineFault::Kind::Stall;
-            fault.duration = ParseMilliseconds(ms);
+            fault.duration = ms == "forever" ? LineFault::kForever : ParseMilliseconds(ms);
             config.lineFaults.push_back(fault);
         } else if (arg == "--hang-up") {
             LineFault fault = ParsePlace(value(), arg);

@@ -245,13 +245,13 @@ void SimulatedInstrument::stop() {
 
 void SimulatedInstrument::run() {
     const bool paced = config_.pacing > 0;
-    // With a hang-up ahead the instrument takes the host's bytes in lockstep: it holds the
-    // host's output from the moment bytes come until it has taken them. The host is then a
-    // write or so ahead when the hang-up comes, not a whole pty buffer (some 18 KB), and its
-    // writes fail inside the image the fault names, as on a line that goes dead.
-    const bool lockstep =
-        std::any_of(config_.lineFaults.begin(), config_.lineFaults.end(),
-                    [](const LineFault& fault) { return fault.kind == LineFault::Kind::HangUp; });
+    // With a hang-up or a stall ahead the instrument takes the host's bytes in lockstep: it
+    // holds the host's output from the moment bytes come until it has taken them. The host is
+    // then a write or so ahead when the fault comes, not a whole pty buffer (some 18 KB) or
+    // more (an instrument that reads as fast as bytes come can hold a whole image unread), and
+    // its writes fail or block inside the image the fault names, as on a line that goes dead
+    // or stops taking bytes.
+    const bool lockstep = !config_.lineFaults.empty();
     std::deque<Incoming> queue;
     SteadyClock::time_point lineFreeAt{};
     auto releaseOf = [&](const Incoming& incoming) {
@@ -305,7 +305,12 @@ void SimulatedInstrument::run() {
         const bool framed = LineFramed(master_);
         const auto arrived = SteadyClock::now();
         for (;;) {
-            const ssize_t count = ::read(master_, buffer, sizeof buffer);
+            // A paced queue fills no further than its size, however fast the host writes: a
+            // host that kept writing would otherwise keep this loop reading a whole image.
+            std::size_t room = sizeof buffer;
+            if (paced) room = std::min(room, kPacedQueueBytes - std::min(kPacedQueueBytes, queue.size()));
+            if (room == 0) break;
+            const ssize_t count = ::read(master_, buffer, room);
             if (count <= 0) break;
             for (ssize_t index = 0; index < count; ++index) {
                 queue.push_back({buffer[index], baud, framed, arrived});
@@ -324,7 +329,9 @@ void SimulatedInstrument::takeByte(const Incoming& incoming, SteadyClock::time_p
     const bool stall = reaction.lineFault && reaction.lineFault->kind == LineFault::Kind::Stall;
     // Held at once, so that whoever sees the byte taken sees the line stalled.
     if (stall) {
-        stallUntil_ = SteadyClock::now() + reaction.lineFault->duration;
+        const auto duration = reaction.lineFault->duration;
+        stallUntil_ = duration == LineFault::kForever ? SteadyClock::time_point::max()
+                                                      : SteadyClock::now() + duration;
         holdOutput(true);
     }
     const auto time = sinceStart(at);
@@ -356,7 +363,9 @@ void SimulatedInstrument::takeByte(const Incoming& incoming, SteadyClock::time_p
             finishLoad(LoadEnd::HangUp);
             return;
         }
-        event(Role::Stall, static_cast<std::int32_t>(reaction.lineFault->duration.count()));
+        const auto duration = reaction.lineFault->duration;
+        event(Role::Stall, duration == LineFault::kForever ? kStallForever
+                                                           : static_cast<std::int32_t>(duration.count()));
     }
     if (reaction.erasing && !reaction.replies.empty()) {
         event(Role::Erasing, static_cast<std::int32_t>(reaction.replyDelay.count()));

@@ -90,6 +90,9 @@ std::string Describe(const TranscriptEntry& entry) {
             return std::string("silent: no ") + ToString(step);
         }
         case Role::Stall:
+            if (entry.detail == kStallForever) {
+                return Format("stall for ever at image %d offset %d", image, entry.offset);
+            }
             return Format("stall %d ms at image %d offset %d", entry.detail, image, entry.offset);
         case Role::HangUp:
             return Format("hang-up at image %d offset %d", image, entry.offset);

@@ -15,6 +15,9 @@ enum class Direction : std::uint8_t {
     Event,  // no byte: something the instrument did (erase, stall, hang-up, silence, end of a load)
 };
 
+// The `detail` of a stall that never ends.
+constexpr std::int32_t kStallForever = -1;
+
 // The part a byte plays in the protocol, or the kind of an event.
 enum class Role : std::uint8_t {
     // Received.
@@ -38,7 +41,7 @@ enum class Role : std::uint8_t {
     // Events.
     Erasing,       // `detail`: milliseconds until the acknowledgement
     Silent,        // a reply left out on purpose; `detail`: the ReplyStep
-    Stall,         // `detail`: milliseconds the instrument stops taking bytes
+    Stall,         // `detail`: milliseconds the instrument stops taking bytes, or kStallForever
     HangUp,        // the instrument closed its end of the line
     LoadFinished,  // `detail`: the LoadEnd
 };

@@ -22,6 +22,7 @@ enum class MessageKind {
     QueryDragIcon,
     Close,
     Destroy,
+    Terminate,       // the process is asked to end (a signal): every open dialog gets it
 };
 
 struct Message {

@@ -1,7 +1,9 @@
 #include "platform/dialog/framework.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "res/resources.h"
 
@@ -9,6 +11,12 @@ namespace vantrel::platform {
 namespace {
 
 CWinApp* currentApp = nullptr;
+// Dialogs from Create to DestroyWindow, oldest first. The user-interface thread's alone.
+std::vector<CDialogEx*> liveDialogs;
+
+void Forget(CDialogEx* dialog) {
+    liveDialogs.erase(std::remove(liveDialogs.begin(), liveDialogs.end(), dialog), liveDialogs.end());
+}
 
 }  // namespace
 
@@ -25,7 +33,7 @@ CDialogEx::CDialogEx(int templateId) : template_(res::FindDialog(templateId)) {
     }
 }
 
-CDialogEx::~CDialogEx() = default;
+CDialogEx::~CDialogEx() { Forget(this); }
 
 int CDialogEx::DoModal() {
     auto backend = AfxGetApp()->Platform().CreateBackend();
@@ -38,6 +46,7 @@ int CDialogEx::DoModal() {
 
 void CDialogEx::Create(DialogBackend& backend) {
     backend_ = &backend;
+    liveDialogs.push_back(this);
     const MenuTemplate* menu = template_->menuId != 0 ? res::FindMenu(template_->menuId) : nullptr;
     backend.Create(*template_, menu, *this);
     for (const auto& control : template_->controls) {
@@ -73,6 +82,7 @@ int CDialogEx::RunModalLoop() { return backend_->RunModal(); }
 
 void CDialogEx::DestroyWindow() {
     if (backend_ == nullptr) return;
+    Forget(this);
     SendMessage({MessageKind::Destroy});
     backend_->DestroyWindow();
     controls_.clear();
@@ -165,6 +175,9 @@ std::intptr_t CDialogEx::DefaultHandling(const Message& message) {
         case MessageKind::Close:
             OnClose();
             break;
+        case MessageKind::Terminate:
+            EndDialog(kIdCancel);
+            break;
         case MessageKind::IconEraseBkgnd:
             reinterpret_cast<PaintSurface*>(message.wParam)->EraseIconBackground();
             return 1;
@@ -222,6 +235,15 @@ void CDialogEx::KillTimer(unsigned id) { backend_->KillTimer(id); }
 
 int CDialogEx::MessageBox(std::string_view text, std::string_view caption, MessageBoxIcon icon) {
     return backend_->MessageBox({std::string(caption), std::string(text), icon});
+}
+
+void TerminateDialogs() {
+    // A handler may end or destroy dialogs: each is looked up again before it is sent the message.
+    const std::vector<CDialogEx*> dialogs = liveDialogs;
+    for (auto dialog = dialogs.rbegin(); dialog != dialogs.rend(); ++dialog) {
+        if (std::find(liveDialogs.begin(), liveDialogs.end(), *dialog) == liveDialogs.end()) continue;
+        (*dialog)->SendMessage({MessageKind::Terminate});
+    }
 }
 
 CWinApp::CWinApp() { currentApp = this; }

@@ -234,6 +234,11 @@ private:
     std::unique_ptr<CSystemMenu> systemMenu_;
 };
 
+// Sends Terminate to every dialog that has been created and not yet destroyed, the newest
+// first. The default handling ends a dialog with kIdCancel. For the backends, on the
+// user-interface thread, when the process is asked to end.
+void TerminateDialogs();
+
 // Creates dialog windows: one platform per process, chosen at start-up.
 class DialogPlatform {
 public:

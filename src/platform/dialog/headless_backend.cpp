@@ -1,5 +1,6 @@
 #include "platform/dialog/headless_backend.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +100,11 @@ int HeadlessBackend::RunModal() {
     UpdateLine();
     while (!ended_) {
         ServeRequests();
+        if (stopSignals_ != nullptr && stopSignals_->take()) {
+            TerminateDialogs();
+            UpdateLine();
+            continue;
+        }
         if (timers_.empty()) {
             EndDialog(kIdCancel);
             break;
@@ -106,10 +112,23 @@ int HeadlessBackend::RunModal() {
         auto next = std::min_element(timers_.begin(), timers_.end(), [](auto& a, auto& b) {
             return a.second.due < b.second.due;
         });
-        std::this_thread::sleep_until(next->second.due);
-        FireTimer(next->first);
+        if (WaitUntil(next->second.due)) FireTimer(next->first);
     }
     return result_;
+}
+
+bool HeadlessBackend::WaitUntil(std::chrono::steady_clock::time_point due) {
+    const int descriptor = stopSignals_ != nullptr ? stopSignals_->descriptor() : -1;
+    if (descriptor < 0) {
+        std::this_thread::sleep_until(due);
+        return true;
+    }
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd ready{descriptor, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) return false;
+    }
 }
 
 void HeadlessBackend::ServeRequests() {
@@ -394,6 +413,7 @@ const HeadlessBackend::Control& HeadlessBackend::At(int id) const { return contr
 std::unique_ptr<DialogBackend> HeadlessPlatform::CreateBackend() {
     auto backend = HeadlessBackend::ForStandardError();
     backend->ServeBringForward(&requests_);
+    backend->ServeStopSignals(&stopSignals_);
     return backend;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/dialog/dialog_backend.h"
 #include "platform/dialog/framework.h"
+#include "platform/stop_signals.h"
 
 namespace vantrel::platform {
 
@@ -60,6 +61,8 @@ public:
     // to raise without a display, so one whose title matches says on the output that it was
     // asked to come forward.
     void ServeBringForward(BringForwardRequests* requests) { requests_ = requests; }
+    // While the dialog runs, a stop request of `stopSignals` sends Terminate to every open dialog.
+    void ServeStopSignals(StopSignals* stopSignals) { stopSignals_ = stopSignals; }
     // Runs the timers until the dialog ends. With no timer running nothing can happen any
     // more: the run ends with kIdCancel.
     int RunModal() override;
@@ -171,6 +174,8 @@ private:
     const Control& At(int id) const;
     void Deliver(const Message& message);
     void ServeRequests();
+    // Sleeps until `due`; false when a stop request woke it first.
+    bool WaitUntil(std::chrono::steady_clock::time_point due);
     void ClearLine();  // erases the redrawn line, for a message box
     void EndLine();    // leaves the redrawn line on screen and moves below it
     // The line's fields; `holdBlinks` shows a blinking text that is blanked as it was.
@@ -201,6 +206,7 @@ private:
     int erasures_ = 0;
     MessageBoxAnswer answer_;
     BringForwardRequests* requests_ = nullptr;
+    StopSignals* stopSignals_ = nullptr;
     std::vector<MessageBoxRequest> boxes_;
     std::string shownLine_;
     bool lineOnScreen_ = false;
@@ -231,6 +237,7 @@ public:
 
 private:
     BringForwardRequests requests_;
+    StopSignals stopSignals_;
 };
 
 }  // namespace vantrel::platform

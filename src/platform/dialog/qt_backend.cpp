@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTimerEvent>
 #include <QToolButton>
@@ -29,6 +30,7 @@
 
 #include "platform/dialog/display_check.h"
 #include "platform/dialog/headless_backend.h"
+#include "platform/stop_signals.h"
 #include "res/resources.h"
 
 namespace vantrel::platform {
@@ -108,6 +110,15 @@ QIcon IconOf(const IconResource& icon) {
     QIcon result;
     for (const auto& image : icon.images) result.addPixmap(QPixmap(image.xpm.data()));
     return result;
+}
+
+// The message boxes open now, innermost last.
+std::vector<QMessageBox*> openBoxes;
+
+// Once the process has been asked to end nobody is there to answer a box: it goes to standard
+// error as the headless form prints it, and is answered at once.
+void PrintBox(const MessageBoxRequest& request) {
+    std::cerr << request.caption << ": " << request.text << '\n' << std::flush;
 }
 
 }  // namespace
@@ -579,6 +590,10 @@ void QtBackend::KillTimer(unsigned id) {
 
 int QtBackend::MessageBox(const MessageBoxRequest& request) {
     if (impl_->answer) return impl_->answer(request);
+    if (StopSignals::Received()) {
+        PrintBox(request);
+        return kIdOk;
+    }
     QMessageBox::Icon icon = request.icon == MessageBoxIcon::Warning ? QMessageBox::Warning
                              : request.icon == MessageBoxIcon::Error ? QMessageBox::Critical
                                                                      : QMessageBox::Information;
@@ -586,7 +601,9 @@ int QtBackend::MessageBox(const MessageBoxRequest& request) {
                     impl_->window);
     // A file name such as "<b>x" is shown as typed, not read as markup.
     box.setTextFormat(Qt::PlainText);
+    openBoxes.push_back(&box);
     box.exec();
+    openBoxes.erase(std::find(openBoxes.begin(), openBoxes.end(), &box));
     return kIdOk;
 }
 
@@ -620,7 +637,16 @@ namespace {
 class QtPlatform : public DialogPlatform {
 public:
     QtPlatform(const char* program, const std::string& platform)
-        : arguments_(ToolkitArguments(program, platform)), argv_(Pointers(arguments_)) {}
+        : arguments_(ToolkitArguments(program, platform)), argv_(Pointers(arguments_)) {
+        if (stopSignals_.descriptor() < 0) return;
+        stopNotifier_ = std::make_unique<QSocketNotifier>(stopSignals_.descriptor(), QSocketNotifier::Read);
+        QObject::connect(stopNotifier_.get(), &QSocketNotifier::activated, &app_, [this] {
+            if (!stopSignals_.take()) return;
+            // The boxes open now are answered; the dialogs then end their loads and themselves.
+            for (QMessageBox* box : openBoxes) box->done(QMessageBox::Ok);
+            TerminateDialogs();
+        });
+    }
     std::unique_ptr<DialogBackend> CreateBackend() override {
         return std::make_unique<QtBackend>();
     }
@@ -650,6 +676,8 @@ private:
     std::vector<char*> argv_;
     int argc_ = static_cast<int>(arguments_.size());
     QApplication app_{argc_, argv_.data()};
+    StopSignals stopSignals_;
+    std::unique_ptr<QSocketNotifier> stopNotifier_;
 };
 
 }  // namespace

@@ -1,0 +1,84 @@
+#include "platform/stop_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <utility>
+
+namespace vantrel::platform {
+namespace {
+
+constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handler counts without a lock");
+std::atomic<int> signalsReceived{0};
+std::atomic<bool> taken{false};
+// The objects alive now: the first installs the handlers, the last puts the earlier ones back.
+int instances = 0;
+int wakeRead = -1;
+int wakeWrite = -1;
+std::array<struct sigaction, kStopSignals.size()> earlierActions{};
+
+extern "C" void OnStopSignal(int number) {
+    if (signalsReceived.fetch_add(1) > 0) {
+        // The second request is not asked twice: the process ends now.
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+        return;
+    }
+    const int savedErrno = errno;
+    const char byte = 1;
+    if (wakeWrite >= 0) (void)!::write(wakeWrite, &byte, 1);
+    errno = savedErrno;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+    if (instances++ > 0) return;
+    signalsReceived = 0;
+    taken = false;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead = fds[0];
+        wakeWrite = fds[1];
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    ::sigemptyset(&action.sa_mask);
+    for (int number : kStopSignals) ::sigaddset(&action.sa_mask, number);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+        ::sigaction(kStopSignals[i], &action, &earlierActions[i]);
+    }
+}
+
+StopSignals::~StopSignals() {
+    if (--instances > 0) return;
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+        ::sigaction(kStopSignals[i], &earlierActions[i], nullptr);
+    }
+    const int read = std::exchange(wakeRead, -1);
+    const int write = std::exchange(wakeWrite, -1);
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+}
+
+int StopSignals::descriptor() const { return wakeRead; }
+
+bool StopSignals::take() {
+    if (!Received() || taken.exchange(true)) return false;
+    char byte = 0;
+    while (wakeRead >= 0 && ::read(wakeRead, &byte, 1) > 0) {
+    }
+    return true;
+}
+
+bool StopSignals::Received() { return signalsReceived.load() > 0; }
+
+}  // namespace vantrel::platform
