@@ -162,6 +162,10 @@ OpenResult PosixSerialDevice::refuse(int fd, std::string_view comName, const fs:
 
 void PosixSerialDevice::close() {
     if (!isOpen()) return;
+    // What the line has not taken by the time its bytes need is dropped: the driver would
+    // otherwise hold the close (and the port) for as long as a stalled line lets it.
+    drain();
+    ::tcflush(fd_, TCOFLUSH);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;

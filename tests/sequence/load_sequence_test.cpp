@@ -509,7 +509,7 @@ TEST_P(PriorLineStateTest, EveryByteValuePassesAndAWholeLoadIsExact) {
         test::PtyPort pty{1};
         leaveLine(pty.slavePath());
         ASSERT_EQ(OpenPort(0), 0);
-        EXPECT_TRUE(WriteBlock(0, all));
+        EXPECT_EQ(WriteBlock(0, all), 0);
         EXPECT_EQ(pty.readAvailable(), all);
         ASSERT_EQ(::write(pty.master(), all.data(), all.size()), 256);
         Bytes read;
