@@ -1,4 +1,4 @@
-# Sourced by run.sh and test.sh: installs the Debian packages named, when any is missing.
+# Sourced by run.sh, test.sh and package.sh: installs the Debian packages named, when any is missing.
 ensure_packages() {
     local missing=()
     for package in "$@"; do
@@ -17,3 +17,5 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev libxcb1-dev)
 # What the tests need besides.
 TEST_PACKAGES=(libgtest-dev libgmock-dev desktop-file-utils libglib2.0-bin)
+# What making and checking the Debian package needs besides the build.
+PACKAGE_PACKAGES=(dpkg-dev file lintian)

@@ -1,5 +1,6 @@
 # Installs the build into a fresh prefix and checks that the program, its menu entry, its
-# icons and its manual page land in their standard places, and that the entry is valid.
+# icons, the simulator, the manual pages and the package's documents land in their standard
+# places, and that the entry is valid.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DWITH_PROGRAM=ON|OFF -P install_check.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -12,7 +13,11 @@ set(expected
   share/applications/vantrel-bootloader.desktop
   share/icons/hicolor/16x16/apps/vantrel-bootloader.png
   share/icons/hicolor/32x32/apps/vantrel-bootloader.png
-  share/man/man1/vantrel-bootloader.1)
+  share/man/man1/vantrel-bootloader.1.gz
+  bin/vantrel-sim
+  share/man/man1/vantrel-sim.1.gz
+  share/doc/vantrel-bootloader/copyright
+  share/doc/vantrel-bootloader/changelog.gz)
 if(WITH_PROGRAM)
   list(APPEND expected bin/vantrel-bootloader)
 endif()
