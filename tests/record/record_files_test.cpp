@@ -1,5 +1,5 @@
 // The files records go to: appending under a lock with rotation, transcripts and how many are
-// kept.
+// kept, the history table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "platform/sha256.h"
 #include "platform/state_files.h"
+#include "record/load_history.h"
 #include "record/recorded_load.h"
 #include "record/transcript.h"
 #include "support/working_directory.h"
@@ -178,6 +179,50 @@ TEST(WriteRecord, KeepsTheNewestFiftyTranscripts) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\"transcript\":\"" + (transcripts / names.back()).string() + "\""), std::string::npos)
         << lines[0];
+}
+
+TEST(History, ShowsTheLastLoadsOldestFirstAcrossTheRotatedFile) {
+    test::WorkingDirectory work;
+    auto record = [](const std::string& started, const std::string& port, const std::string& revision,
+                     const std::string& outcome, double duration) {
+        return R"({"started":")" + started + R"(","port":")" + port + R"(","keyword":"ALLK6M","revision":{"used":)" +
+               revision + R"(},"outcome":)" + outcome + R"(,"duration":)" + std::to_string(duration) + "}";
+    };
+    fs::path old = RecordsFile(work.path());
+    old += ".1";
+    ASSERT_FALSE(platform::AppendLine(old, record("2026-12-15T09:00:00.000Z", "COM1", "\"Revision02\"",
+                                                  "\"Bootload Completed\\n\\nAll files successfully sent to test-set\"",
+                                                  81.25),
+                                      kRotateBytes));
+    ASSERT_FALSE(platform::AppendLine(RecordsFile(work.path()), "not a record", kRotateBytes));
+    ASSERT_FALSE(platform::AppendLine(RecordsFile(work.path()),
+                                      record("2026-12-16T07:48:16.123Z", "COM12", "null",
+                                             "\"COM Port Error - TIMED OUT\\nCannot initialise communications with "
+                                             "test-set\"",
+                                             20.5),
+                                      kRotateBytes));
+    auto table = [&](std::size_t count) {
+        std::ostringstream out;
+        PrintHistory(out, work.path(), count);
+        return out.str();
+    };
+
+    EXPECT_EQ(table(20),
+              "TIME                 PORT   KEYWORD  REVISION    OUTCOME                                              "
+              "                      DURATION\n"
+              "2026-12-15 09:00:00  COM1   ALLK6M   Revision02  Bootload Completed All files successfully sent to "
+              "test-set                 81.2 s\n"
+              "2026-12-16 07:48:16  COM12  ALLK6M   -           COM Port Error - TIMED OUT Cannot initialise "
+              "communications with test-set  20.5 s\n");
+    EXPECT_EQ(table(1).find("2026-12-15"), std::string::npos);
+    EXPECT_NE(table(1).find("2026-12-16 07:48:16"), std::string::npos);
+}
+
+TEST(History, SaysSoWhenNothingIsRecorded) {
+    test::WorkingDirectory work;
+    std::ostringstream out;
+    PrintHistory(out, work.path(), 20);
+    EXPECT_EQ(out.str(), "No load recorded in " + RecordsFile(work.path()).string() + ".\n");
 }
 
 }  // namespace
