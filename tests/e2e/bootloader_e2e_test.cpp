@@ -929,6 +929,17 @@ TEST_F(BootloaderRun, EachLoadLeavesItsRecordAndAFailedOneItsTranscript) {
                 has(rows[1], "Bootload Completed"))
         << rows[1];
     EXPECT_TRUE(has(rows[2], "Bootload Erase Error - FAILED")) << rows[2];
+
+    auto lastOne = run({"--history", "1"});
+    EXPECT_EQ(lastOne.status, 0);
+    EXPECT_EQ(std::count(lastOne.output.begin(), lastOne.output.end(), '\n'), 2) << lastOne.output;
+    EXPECT_TRUE(has(lastOne.output, "Bootload Erase Error - FAILED") && !has(lastOne.output, "Bootload Completed"))
+        << lastOne.output;
+    for (const char* count : {"0", "x", "-3"}) {
+        auto refused = run({"--history", count});
+        EXPECT_EQ(refused.status, kFailureStatus) << count;
+        EXPECT_TRUE(has(refused.output, "--history takes one number of loads")) << refused.output;
+    }
 }
 
 TEST_F(BootloaderRun, AStateDirectoryThatCannotBeWrittenChangesNothingButOneLine) {
