@@ -7,8 +7,8 @@
 // Both are recorded as the program records its loads: the image hashed, every byte noted for
 // the transcript, the record written at the end.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,8 +23,8 @@
 
 #include "job/load_job.h"
 #include "link/image_download.h"
-#include "link/loader_commands.h"
 #include "link/load_observer.h"
+#include "link/loader_commands.h"
 #include "link/protocol.h"
 #include "record/load_record.h"
 #include "record/recorded_load.h"
@@ -254,7 +254,8 @@ int main() {
     }
     ResetJob(0);
     instrument.stop();
-    std::printf("\"ALLK6M\" fast load at the real line rate, recorded (%s)\n", completed ? "completed" : "FAILED");
+    std::printf("\"ALLK6M\" fast load at the real line rate, recorded (%s)\n",
+                completed ? "completed" : "FAILED");
     std::printf("  load             %8.3f s\n", load.count());
     const double lineSeconds = LineTimeMinimum(files, config.eraseDelay.count() / 1000.0, calendarStart);
     std::printf("  line-time minimum%8.3f s (the same steps on a model line, same calendar seconds)\n",

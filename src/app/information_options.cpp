@@ -67,7 +67,8 @@ int PrintHistory(int argc, const char* const* argv, std::ostream& out, std::ostr
             value = value * 10 + static_cast<std::size_t>(c - '0');
         }
         if (!valid || value == 0 || argc > 3) {
-            err << "vantrel-bootloader: --history takes one number of loads, such as --history 50\n";
+            err << "vantrel-bootloader: --history takes one number of loads, such as --history "
+                   "50\n";
             return 255;
         }
         count = value;

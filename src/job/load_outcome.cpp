@@ -22,18 +22,23 @@ LoadOutcome DescribeOutcome(LoadPhase phase, LoadResult result, std::string_view
     switch (phase) {
         case LoadPhase::Connecting:
             switch (result) {
-                case LoadResult::NoError: return {};
+                case LoadResult::NoError:
+                    return {};
                 case LoadResult::Aborted:
-                    return Warning(Joined("COM Port Error - ABORTED (COM port open error)", kNoCommunications));
-                case LoadResult::TimedOut: return Warning(Joined("COM Port Error - TIMED OUT", kNoCommunications));
+                    return Warning(Joined("COM Port Error - ABORTED (COM port open error)",
+                                          kNoCommunications));
+                case LoadResult::TimedOut:
+                    return Warning(Joined("COM Port Error - TIMED OUT", kNoCommunications));
                 case LoadResult::FileMissing:
-                    return Warning(
-                        Joined("Bootload File Error", "\nPlease check the file or directory.", kNoCommunications));
+                    return Warning(Joined("Bootload File Error",
+                                          "\nPlease check the file or directory.",
+                                          kNoCommunications));
                 case LoadResult::MaintenanceState:
                     return {OutcomeKind::Maintenance,
                             Joined("Vantrel state is the maintenance mode.", kNoCommunications)};
                 case LoadResult::ChecksumFailed:
-                case LoadResult::Failed: break;
+                case LoadResult::Failed:
+                    break;
             }
             return Warning(Joined("COM Port Error - FAILED", kNoCommunications));
 
@@ -44,21 +49,29 @@ LoadOutcome DescribeOutcome(LoadPhase phase, LoadResult result, std::string_view
 
         case LoadPhase::Writing:
             switch (result) {
-                case LoadResult::NoError: return {};
-                case LoadResult::Aborted: return Error("Bootload Error - ABORTED");
-                case LoadResult::TimedOut: return Error("Bootload Error - TIMED OUT");
-                case LoadResult::ChecksumFailed: return Error("Bootload Error - CHECKSUM FAILED");
+                case LoadResult::NoError:
+                    return {};
+                case LoadResult::Aborted:
+                    return Error("Bootload Error - ABORTED");
+                case LoadResult::TimedOut:
+                    return Error("Bootload Error - TIMED OUT");
+                case LoadResult::ChecksumFailed:
+                    return Error("Bootload Error - CHECKSUM FAILED");
                 case LoadResult::FileMissing:
-                    return Error(std::string(currentFile) + " file does not exist in specified directory");
+                    return Error(std::string(currentFile) +
+                                 " file does not exist in specified directory");
                 case LoadResult::MaintenanceState:
-                case LoadResult::Failed: break;
+                case LoadResult::Failed:
+                    break;
             }
             return Error("Bootload Error - FAILED");
 
         case LoadPhase::CompletedLoaderOnly:
-        case LoadPhase::Completed: return {OutcomeKind::Completed, Joined(kCompleted, kAllFilesSent)};
+        case LoadPhase::Completed:
+            return {OutcomeKind::Completed, Joined(kCompleted, kAllFilesSent)};
 
-        case LoadPhase::Ready: break;
+        case LoadPhase::Ready:
+            break;
     }
     return {OutcomeKind::Cleared, {}};
 }

@@ -36,8 +36,8 @@ void LoadObserverFanOut::phaseChanged(LoadPhase phase) {
     for (auto* observer : observers_) observer->phaseChanged(phase);
 }
 
-void LoadObserverFanOut::imageStarted(std::string_view name, std::string_view path, std::int32_t fileBytes,
-                                      std::int32_t sizeToSend) {
+void LoadObserverFanOut::imageStarted(std::string_view name, std::string_view path,
+                                      std::int32_t fileBytes, std::int32_t sizeToSend) {
     for (auto* observer : observers_) observer->imageStarted(name, path, fileBytes, sizeToSend);
 }
 
@@ -85,7 +85,8 @@ void LoadObserverFanOut::checksumReported(int word) {
     for (auto* observer : observers_) observer->checksumReported(word);
 }
 
-void LoadObserverFanOut::loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) {
+void LoadObserverFanOut::loadEnded(LoadPhase phase, LoadResult result,
+                                   std::string_view currentFile) {
     for (auto* observer : observers_) observer->loadEnded(phase, result, currentFile);
 }
 

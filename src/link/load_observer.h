@@ -40,8 +40,8 @@ public:
     virtual void imagesPlanned(std::span<const std::string> /*names*/) {}
     virtual void phaseChanged(LoadPhase /*phase*/) {}
     // `path` is the file as found on disk, `fileBytes` its size, `sizeToSend` what of it goes out.
-    virtual void imageStarted(std::string_view /*name*/, std::string_view /*path*/, std::int32_t /*fileBytes*/,
-                              std::int32_t /*sizeToSend*/) {}
+    virtual void imageStarted(std::string_view /*name*/, std::string_view /*path*/,
+                              std::int32_t /*fileBytes*/, std::int32_t /*sizeToSend*/) {}
     // Bytes of the image file as they are read, in order; once the image went out whole, to the
     // end of the file (the last byte of a firmware file is read though never sent).
     virtual void imageRead(std::span<const std::uint8_t> /*bytes*/) {}
@@ -60,7 +60,8 @@ public:
     virtual void checksumReported(int /*word*/) {}
     // The last report of a load: the phase and result the window shows, and the file the
     // load was at.
-    virtual void loadEnded(LoadPhase /*phase*/, LoadResult /*result*/, std::string_view /*currentFile*/) {}
+    virtual void loadEnded(LoadPhase /*phase*/, LoadResult /*result*/,
+                           std::string_view /*currentFile*/) {}
 };
 
 // Hands every report to each observer in turn.

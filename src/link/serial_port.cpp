@@ -157,7 +157,9 @@ int WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes) {
     for (;;) {
         if (LoadStopRequested()) return kAborted;
         auto transfer = Noted(device.write(bytes));
-        if (transfer.count > 0) CurrentLoadObserver().lineBytes(LineDirection::Out, bytes.first(transfer.count));
+        if (transfer.count > 0) {
+            CurrentLoadObserver().lineBytes(LineDirection::Out, bytes.first(transfer.count));
+        }
         if (transfer.status == TransferStatus::Disconnected) return kAborted;
         // Any other failure drops the rest of the block unseen.
         if (transfer.status == TransferStatus::Failed) return kSent;

@@ -60,8 +60,8 @@ int OpenLocked(const fs::path& file) {
         }
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd, &opened) == 0 && ::stat(file.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
-            opened.st_dev == named.st_dev) {
+        if (::fstat(fd, &opened) == 0 && ::stat(file.c_str(), &named) == 0 &&
+            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
             return fd;
         }
         ::close(fd);
@@ -78,7 +78,8 @@ fs::path StateDirectory() {
     return fs::path(home != nullptr ? home : "") / ".local" / "state" / "vantrel-bootloader";
 }
 
-std::optional<std::string> AppendLine(const fs::path& file, std::string_view line, std::uintmax_t rotateBytes) {
+std::optional<std::string> AppendLine(const fs::path& file, std::string_view line,
+                                      std::uintmax_t rotateBytes) {
     if (auto failed = CreateDirectoryOf(file)) return failed;
     int fd = OpenLocked(file);
     if (fd < 0) return Reason(file, errno);
@@ -132,8 +133,9 @@ void KeepLastFiles(const fs::path& directory, std::size_t keep) {
         if (entry.is_regular_file(error)) files.push_back(entry.path());
     }
     if (files.size() <= keep) return;
-    std::sort(files.begin(), files.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() < b.filename().string();
+    });
     for (std::size_t i = 0; i + keep < files.size(); ++i) fs::remove(files[i], error);
 }
 
@@ -147,13 +149,15 @@ std::vector<std::string> ReadLines(const fs::path& file) {
 std::string UtcTimestamp() {
     const auto now = std::chrono::system_clock::now();
     const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(milliseconds));
     return text;
 }
 

@@ -1,11 +1,10 @@
 #include "record/load_history.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -64,7 +63,8 @@ std::string Duration(const Json& record) {
 
 }  // namespace
 
-void PrintHistory(std::ostream& out, const std::filesystem::path& stateDirectory, std::size_t count) {
+void PrintHistory(std::ostream& out, const std::filesystem::path& stateDirectory,
+                  std::size_t count) {
     std::filesystem::path rotated = RecordsFile(stateDirectory);
     rotated += ".1";
     std::deque<Row> rows;
@@ -72,8 +72,9 @@ void PrintHistory(std::ostream& out, const std::filesystem::path& stateDirectory
         for (const auto& line : platform::ReadLines(file)) {
             Json record = Json::parse(line, nullptr, false);
             if (!record.is_object()) continue;
-            rows.push_back({ShownTime(Text(record, "started")), Text(record, "port"), Text(record, "keyword"),
-                            Revision(record), OneLine(Text(record, "outcome")), Duration(record)});
+            rows.push_back({ShownTime(Text(record, "started")), Text(record, "port"),
+                            Text(record, "keyword"), Revision(record),
+                            OneLine(Text(record, "outcome")), Duration(record)});
             if (rows.size() > count) rows.pop_front();
         }
     }

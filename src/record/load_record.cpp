@@ -1,8 +1,7 @@
 #include "record/load_record.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "job/load_outcome.h"
 #include "link/protocol.h"
@@ -50,13 +49,18 @@ Json OrNull(const std::optional<Value>& value) {
 }
 
 double Seconds(std::chrono::steady_clock::duration duration) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) / 1000.0;
+    return static_cast<double>(
+               std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) /
+           1000.0;
 }
 
 }  // namespace
 
 LoadRecord::LoadRecord()
-    : started_(platform::UtcTimestamp()), startMark_(SteadyClock::now()), endMark_(startMark_), mark_(startMark_) {}
+    : started_(platform::UtcTimestamp()),
+      startMark_(SteadyClock::now()),
+      endMark_(startMark_),
+      mark_(startMark_) {}
 
 LoadRecord::Activity LoadRecord::activity() const {
     if (speedChanging_) return Activity::SpeedChange;
@@ -72,7 +76,9 @@ void LoadRecord::account() {
 
 LoadRecord::Image& LoadRecord::image(std::string_view name) {
     // The images come in the planned order; one outside the plan is added at the end.
-    if (nextImage_ < images_.size() && images_[nextImage_].name == name) return images_[nextImage_++];
+    if (nextImage_ < images_.size() && images_[nextImage_].name == name) {
+        return images_[nextImage_++];
+    }
     images_.emplace_back().name = name;
     nextImage_ = images_.size();
     return images_.back();
@@ -82,7 +88,9 @@ void LoadRecord::loadStarted(const LoadDescription& load) { load_ = load; }
 
 void LoadRecord::handshakeReply(std::uint8_t reply) { reply_ = reply; }
 
-void LoadRecord::revisionResolved(std::string_view revision) { revisionUsed_ = std::string(revision); }
+void LoadRecord::revisionResolved(std::string_view revision) {
+    revisionUsed_ = std::string(revision);
+}
 
 void LoadRecord::imagesPlanned(std::span<const std::string> names) {
     images_.clear();
@@ -149,7 +157,8 @@ void LoadRecord::loadEnded(LoadPhase phase, LoadResult result, std::string_view 
     hash_.reset();
 }
 
-std::string LoadRecord::jsonLine(const platform::PortFacts& device, const std::string& transcript) const {
+std::string LoadRecord::jsonLine(const platform::PortFacts& device,
+                                 const std::string& transcript) const {
     Json images = Json::array();
     for (const auto& image : images_) {
         images.push_back({{"name", image.name},
@@ -158,7 +167,9 @@ std::string LoadRecord::jsonLine(const platform::PortFacts& device, const std::s
                           {"bytes_sent", image.bytesSent},
                           {"sha256", OrNull(image.sha256)}});
     }
-    auto spent = [this](Activity activity) { return Seconds(spent_[static_cast<std::size_t>(activity)]); };
+    auto spent = [this](Activity activity) {
+        return Seconds(spent_[static_cast<std::size_t>(activity)]);
+    };
     Json record{
         {"started", started_},
         {"ended", endedAt_},
@@ -166,12 +177,14 @@ std::string LoadRecord::jsonLine(const platform::PortFacts& device, const std::s
         {"device",
          {{"path", device.path},
           {"description", device.description.empty() ? Json(nullptr) : Json(device.description)},
-          {"serial_number", device.serialNumber.empty() ? Json(nullptr) : Json(device.serialNumber)}}},
+          {"serial_number",
+           device.serialNumber.empty() ? Json(nullptr) : Json(device.serialNumber)}}},
         {"form", load_.fast ? "fast" : "plain"},
         {"keyword", load_.keyword},
         {"revision",
          {{"argument", load_.fast ? Json(load_.firstArgument) : Json(nullptr)},
-          {"supplied", load_.suppliedRevision.empty() ? Json(nullptr) : Json(load_.suppliedRevision)},
+          {"supplied",
+           load_.suppliedRevision.empty() ? Json(nullptr) : Json(load_.suppliedRevision)},
           {"used", OrNull(revisionUsed_)}}},
         {"instrument", Instrument(reply_)},
         {"images", images},

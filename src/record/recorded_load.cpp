@@ -25,16 +25,18 @@ std::string CompactTime(const std::string& timestamp) {
 
 fs::path RecordsFile(const fs::path& stateDirectory) { return stateDirectory / "loads.jsonl"; }
 
-fs::path TranscriptDirectory(const fs::path& stateDirectory) { return stateDirectory / "transcripts"; }
+fs::path TranscriptDirectory(const fs::path& stateDirectory) {
+    return stateDirectory / "transcripts";
+}
 
-void WriteRecord(const LoadRecord& record, const Transcript& transcript, const fs::path& stateDirectory,
-                 std::ostream& err) {
+void WriteRecord(const LoadRecord& record, const Transcript& transcript,
+                 const fs::path& stateDirectory, std::ostream& err) {
     std::optional<std::string> failure;
     std::string transcriptPath;
     if (!record.completed()) {
         const fs::path directory = TranscriptDirectory(stateDirectory);
-        const fs::path file =
-            directory / (CompactTime(record.started()) + "-COM" + std::to_string(record.comNumber()) + ".txt");
+        const fs::path file = directory / (CompactTime(record.started()) + "-COM" +
+                                           std::to_string(record.comNumber()) + ".txt");
         failure = platform::WriteNewFile(file, transcript.text());
         if (!failure) {
             transcriptPath = file.string();
@@ -42,10 +44,12 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript, const f
         }
     }
     const auto device = platform::DescribeComPort(static_cast<unsigned>(record.comNumber()));
-    auto appended = platform::AppendLine(RecordsFile(stateDirectory), record.jsonLine(device, transcriptPath),
-                                         kRotateBytes);
+    auto appended = platform::AppendLine(RecordsFile(stateDirectory),
+                                         record.jsonLine(device, transcriptPath), kRotateBytes);
     if (!failure) failure = appended;
-    if (failure) err << "vantrel-bootloader: load record not written: " << *failure << "\n" << std::flush;
+    if (failure) {
+        err << "vantrel-bootloader: load record not written: " << *failure << "\n" << std::flush;
+    }
 }
 
 void RecordedLoadWorkerMain() {

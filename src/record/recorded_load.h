@@ -19,8 +19,8 @@ std::filesystem::path TranscriptDirectory(const std::filesystem::path& stateDire
 
 // Writes what a load has left in the state directory: the transcript of a load that did not
 // complete, then its line in loads.jsonl. What cannot be written is one line on `err`.
-void WriteRecord(const LoadRecord& record, const Transcript& transcript, const std::filesystem::path& stateDirectory,
-                 std::ostream& err);
+void WriteRecord(const LoadRecord& record, const Transcript& transcript,
+                 const std::filesystem::path& stateDirectory, std::ostream& err);
 
 // The body of the load worker with records: the load as LoadWorkerMain makes it, observed,
 // and once it has ended its record written into the user's state directory.

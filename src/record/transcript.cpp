@@ -21,22 +21,32 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
 
 std::string_view PhaseName(LoadPhase phase) {
     switch (phase) {
-        case LoadPhase::Ready: return "ready";
-        case LoadPhase::Connecting: return "connecting";
-        case LoadPhase::Erasing: return "erasing";
-        case LoadPhase::Writing: return "writing";
-        case LoadPhase::CompletedLoaderOnly: return "completed (loader only)";
-        case LoadPhase::Completed: return "completed";
+        case LoadPhase::Ready:
+            return "ready";
+        case LoadPhase::Connecting:
+            return "connecting";
+        case LoadPhase::Erasing:
+            return "erasing";
+        case LoadPhase::Writing:
+            return "writing";
+        case LoadPhase::CompletedLoaderOnly:
+            return "completed (loader only)";
+        case LoadPhase::Completed:
+            return "completed";
     }
     return "unknown";
 }
 
 std::string_view EventName(LineEvent event) {
     switch (event) {
-        case LineEvent::Purge: return "purge input";
-        case LineEvent::Drain: return "drain output";
-        case LineEvent::LineLost: return "line lost";
-        case LineEvent::LineStalled: return "line stalled";
+        case LineEvent::Purge:
+            return "purge input";
+        case LineEvent::Drain:
+            return "drain output";
+        case LineEvent::LineLost:
+            return "line lost";
+        case LineEvent::LineStalled:
+            return "line stalled";
     }
     return "unknown";
 }
@@ -59,7 +69,9 @@ std::string OneLine(std::string text) {
 Transcript::Transcript() : start_(std::chrono::steady_clock::now()) {}
 
 std::int64_t Transcript::now() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start_)
+        .count();
 }
 
 void Transcript::add(std::string text) {
@@ -80,8 +92,8 @@ void Transcript::imageStarted(std::string_view name, std::string_view path, std:
                               std::int32_t sizeToSend) {
     image_ = std::string(name);
     imageOffset_ = 0;
-    add("image " + image_ + " (" + std::string(path) + "): " + std::to_string(fileBytes) + " bytes, " +
-        std::to_string(sizeToSend) + " to send");
+    add("image " + image_ + " (" + std::string(path) + "): " + std::to_string(fileBytes) +
+        " bytes, " + std::to_string(sizeToSend) + " to send");
 }
 
 void Transcript::imageSent() {
@@ -103,7 +115,9 @@ void Transcript::addImageBytes(std::span<const std::uint8_t> bytes) {
     run.first.insert(run.first.end(), intoFirst.begin(), intoFirst.end());
     const auto intoLast = bytes.last(std::min(kShownBytes, bytes.size()));
     run.last.insert(run.last.end(), intoLast.begin(), intoLast.end());
-    if (run.last.size() > kShownBytes) run.last.erase(run.last.begin(), run.last.end() - kShownBytes);
+    if (run.last.size() > kShownBytes) {
+        run.last.erase(run.last.begin(), run.last.end() - kShownBytes);
+    }
     run.count += static_cast<std::int64_t>(bytes.size());
     imageOffset_ += static_cast<std::int64_t>(bytes.size());
 }
@@ -113,8 +127,8 @@ void Transcript::lineBytes(LineDirection direction, std::span<const std::uint8_t
         addImageBytes(bytes);
         return;
     }
-    add(std::string(direction == LineDirection::Out ? "out " : "in ") + std::to_string(rate_) + ": " +
-        HexBytes(bytes));
+    add(std::string(direction == LineDirection::Out ? "out " : "in ") + std::to_string(rate_) +
+        ": " + HexBytes(bytes));
 }
 
 void Transcript::rateChanged(std::uint32_t baudRate) {
@@ -152,12 +166,14 @@ std::string Transcript::text() const {
         text += stamp;
         text += event.text;
         if (event.run) {
-            text += " bytes " + std::to_string(event.offset) + "-" + std::to_string(event.offset + event.count - 1) +
-                    " (" + std::to_string(event.count) + "): ";
+            text += " bytes " + std::to_string(event.offset) + "-" +
+                    std::to_string(event.offset + event.count - 1) + " (" +
+                    std::to_string(event.count) + "): ";
             if (event.count <= static_cast<std::int64_t>(2 * kShownBytes)) {
                 std::vector<std::uint8_t> all = event.first;
                 const auto rest = static_cast<std::size_t>(event.count) - all.size();
-                all.insert(all.end(), event.last.end() - static_cast<std::ptrdiff_t>(rest), event.last.end());
+                all.insert(all.end(), event.last.end() - static_cast<std::ptrdiff_t>(rest),
+                           event.last.end());
                 text += HexBytes(all);
             } else {
                 text += HexBytes(event.first) + " ... " + HexBytes(event.last);

@@ -76,8 +76,8 @@ void LoadWorkerMain() {
     int keywordSlot = fastLink ? 3 : 2;
     auto port = static_cast<PortIndex>(DecimalToInt(ReadArgumentSlot(portSlot)));
     auto& observer = CurrentLoadObserver();
-    observer.loadStarted({port + 1, fastLink, fastLink ? first : std::string(), ReadArgumentSlot(keywordSlot),
-                          ReadJob(&LoadJob::revision)});
+    observer.loadStarted({port + 1, fastLink, fastLink ? first : std::string(),
+                          ReadArgumentSlot(keywordSlot), ReadJob(&LoadJob::revision)});
 
     TargetState state{};
     if (int code = Checked(ConnectTarget(port, state)); code != 0) return EndWith(code);
@@ -92,13 +92,16 @@ void LoadWorkerMain() {
     observer.revisionResolved(revision);
 
     FirmwarePlan plan;
-    if (PlanFirmwareSet(ReadArgumentSlot(keywordSlot), revision, loaderImage, plan) != LoadResult::NoError) {
+    if (PlanFirmwareSet(ReadArgumentSlot(keywordSlot), revision, loaderImage, plan) !=
+        LoadResult::NoError) {
         return EndWith(LoadResult::FileMissing);
     }
     std::vector<std::string> planned{loaderImage};
     planned.insert(planned.end(), plan.images.begin(), plan.images.end());
     observer.imagesPlanned(planned);
-    if (TestImageFiles(plan, revision) != LoadResult::NoError) return EndWith(LoadResult::FileMissing);
+    if (TestImageFiles(plan, revision) != LoadResult::NoError) {
+        return EndWith(LoadResult::FileMissing);
+    }
     if (FullLoadFor(plan.setKind, revisionSupplied) == 0) WriteJob(&LoadJob::fullLoad, 0);
     WriteJob(&LoadJob::fileTotal, plan.fileTotal);
 

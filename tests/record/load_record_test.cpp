@@ -116,8 +116,9 @@ private:
 };
 
 TEST_F(RecordedLoad, CompletedLoadLeavesOneRecordWithTheHashesOfTheWholeFiles) {
-    const std::vector<std::string> names = {"NV_PROG.AXF", "MORVNK6M.AXF", "SIGPROC1.AXF", "GATEARR.AXF",
-                                            "INIT.AXF",    "RF_A1B2.AXF",  "KDX00001.AXF"};
+    const std::vector<std::string> names = {"NV_PROG.AXF", "MORVNK6M.AXF", "SIGPROC1.AXF",
+                                            "GATEARR.AXF", "INIT.AXF",     "RF_A1B2.AXF",
+                                            "KDX00001.AXF"};
     std::vector<Bytes> contents;
     std::vector<std::string> files;
     for (const auto& name : names) {
@@ -135,11 +136,13 @@ TEST_F(RecordedLoad, CompletedLoadLeavesOneRecordWithTheHashesOfTheWholeFiles) {
     ASSERT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Completed);
     Json record = onlyRecord();
     const std::regex timestamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
-    EXPECT_TRUE(std::regex_match(record["started"].get<std::string>(), timestamp)) << record["started"];
+    EXPECT_TRUE(std::regex_match(record["started"].get<std::string>(), timestamp))
+        << record["started"];
     EXPECT_TRUE(std::regex_match(record["ended"].get<std::string>(), timestamp)) << record["ended"];
     EXPECT_LE(record["started"].get<std::string>(), record["ended"].get<std::string>());
     EXPECT_EQ(record["port"], "COM1");
-    EXPECT_TRUE(record["device"]["path"].get<std::string>().starts_with("/dev/pts/")) << record["device"];
+    EXPECT_TRUE(record["device"]["path"].get<std::string>().starts_with("/dev/pts/"))
+        << record["device"];
     EXPECT_EQ(record["form"], "fast");
     EXPECT_EQ(record["keyword"], "ALLK6M");
     EXPECT_EQ(record["revision"]["argument"], "Q");
@@ -191,7 +194,8 @@ TEST_F(RecordedLoad, WrongEraseAcknowledgementLeavesTheExchangeUpToTheWrongReply
     EXPECT_EQ(record["outcome"], "Bootload Erase Error - FAILED");
     EXPECT_EQ(record["exit_status"], 255);
     EXPECT_EQ(record["images"][0]["sha256"], Sha256Of(loader));
-    EXPECT_TRUE(record["images"][1]["sha256"].is_null()) << "an image cut short has no hash of its file";
+    EXPECT_TRUE(record["images"][1]["sha256"].is_null())
+        << "an image cut short has no hash of its file";
     EXPECT_TRUE(record["images"][2]["path"].is_null()) << "an image never reached";
     ASSERT_TRUE(record["transcript"].is_string());
     const fs::path transcript = record["transcript"].get<std::string>();
@@ -199,14 +203,17 @@ TEST_F(RecordedLoad, WrongEraseAcknowledgementLeavesTheExchangeUpToTheWrongReply
 
     std::vector<std::string> lines;
     std::istringstream text(ReadFile(transcript));
-    for (std::string line; std::getline(text, line);) lines.push_back(line.substr(line.find_first_not_of(' ')));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line.substr(line.find_first_not_of(' ')));
+    }
     ASSERT_GE(lines.size(), 4u);
     auto event = [](const std::string& line) { return line.substr(line.find(' ') + 1); };
     EXPECT_EQ(event(lines[0]), "open COM1 at 19200 baud");
     // The loader's bytes in one line with their count and range, its first and last 16 shown.
     const std::string loaderRun = "out 19200 image NV_PROG_03.AXF bytes 0-1199 (1200): ";
-    auto run = std::find_if(lines.begin(), lines.end(),
-                            [&](const std::string& line) { return event(line).starts_with(loaderRun); });
+    auto run = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return event(line).starts_with(loaderRun);
+    });
     ASSERT_NE(run, lines.end());
     EXPECT_EQ(event(*run), loaderRun + Hex(Bytes(loader.begin(), loader.begin() + 16)) + " ... " +
                                Hex(Bytes(loader.end() - 16, loader.end())));

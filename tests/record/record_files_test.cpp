@@ -29,13 +29,15 @@ TEST(Sha256, DigestsOfKnownTexts) {
         std::string text;
         std::string digest;
     };
-    for (const Case& c : {Case{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-                          Case{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}) {
+    for (const Case& c :
+         {Case{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+          Case{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}) {
         platform::Sha256 hash;
         // Fed in two pieces: the hash runs over the pieces as over the whole.
         const auto half = c.text.size() / 2;
         hash.update({reinterpret_cast<const std::uint8_t*>(c.text.data()), half});
-        hash.update({reinterpret_cast<const std::uint8_t*>(c.text.data()) + half, c.text.size() - half});
+        hash.update(
+            {reinterpret_cast<const std::uint8_t*>(c.text.data()) + half, c.text.size() - half});
         EXPECT_EQ(hash.hexDigest(), c.digest) << c.text;
     }
 }
@@ -88,8 +90,10 @@ TEST(AppendLine, WritersAtOnceNeverMixTheirLinesAcrossRotations) {
     for (const auto& line : lines) {
         ASSERT_EQ(line.size(), kLineBytes) << line.substr(0, 20);
         const char fill = static_cast<char>('a' + (line[0] - '0'));
-        EXPECT_EQ(line.find_first_not_of(fill, line.rfind(':') + 1), std::string::npos) << line.substr(0, 20);
-        EXPECT_TRUE(seen.insert(line.substr(0, line.rfind(':'))).second) << "twice: " << line.substr(0, 20);
+        EXPECT_EQ(line.find_first_not_of(fill, line.rfind(':') + 1), std::string::npos)
+            << line.substr(0, 20);
+        EXPECT_TRUE(seen.insert(line.substr(0, line.rfind(':'))).second)
+            << "twice: " << line.substr(0, 20);
     }
     // Both files hold whole lines only, and the current one was rotated in time.
     EXPECT_EQ(lines.size() * (kLineBytes + 1), fs::file_size(old) + fs::file_size(file));
@@ -115,11 +119,13 @@ TEST_P(TranscriptRun, SummarisesImageBytesWithTheirRangeAndEnds) {
     Transcript transcript;
     transcript.portOpened("COM2", 19200);
     transcript.rateChanged(57600);
-    transcript.imageStarted("INIT.AXF", "Revision03/init.axf", static_cast<std::int32_t>(image.size()) + 1,
+    transcript.imageStarted("INIT.AXF", "Revision03/init.axf",
+                            static_cast<std::int32_t>(image.size()) + 1,
                             static_cast<std::int32_t>(image.size()));
     for (int block = 0; block < c.blocks; ++block) {
-        transcript.lineBytes(LineDirection::Out,
-                             std::span(image).subspan(static_cast<std::size_t>(block) * c.blockBytes, c.blockBytes));
+        transcript.lineBytes(
+            LineDirection::Out,
+            std::span(image).subspan(static_cast<std::size_t>(block) * c.blockBytes, c.blockBytes));
     }
     transcript.lineBytes(LineDirection::In, std::vector<std::uint8_t>{0x07});
     transcript.imageSent();
@@ -131,23 +137,26 @@ TEST_P(TranscriptRun, SummarisesImageBytesWithTheirRangeAndEnds) {
         auto time = line.find_first_not_of(' ');
         events.push_back(line.substr(line.find(' ', time) + 1));
     }
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          "open COM2 at 19200 baud", "rate 57600 baud",
-                          "image INIT.AXF (Revision03/init.axf): " + std::to_string(image.size() + 1) +
-                              " bytes, " + std::to_string(image.size()) + " to send",
-                          c.expected, "in 57600: 07", "image INIT.AXF sent", "out 57600: 09 07"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{
+                  "open COM2 at 19200 baud", "rate 57600 baud",
+                  "image INIT.AXF (Revision03/init.axf): " + std::to_string(image.size() + 1) +
+                      " bytes, " + std::to_string(image.size()) + " to send",
+                  c.expected, "in 57600: 07", "image INIT.AXF sent", "out 57600: 09 07"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, TranscriptRun,
-    ::testing::Values(
-        RunCase{"ThreeBlocksShowTheirFirstAndLast16", 1000, 3,
-                "out 57600 image INIT.AXF bytes 0-2999 (3000): 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ... "
-                "A8 A9 AA AB AC AD AE AF B0 B1 B2 B3 B4 B5 B6 B7"},
-        RunCase{"ThirtyTwoBytesShowEveryByte", 16, 2,
-                "out 57600 image INIT.AXF bytes 0-31 (32): 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 "
-                "12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"},
-        RunCase{"ByteByByte", 1, 3, "out 57600 image INIT.AXF bytes 0-2 (3): 00 01 02"}),
+    ::testing::Values(RunCase{"ThreeBlocksShowTheirFirstAndLast16", 1000, 3,
+                              "out 57600 image INIT.AXF bytes 0-2999 (3000): 00 01 02 03 04 05 06 "
+                              "07 08 09 0A 0B 0C 0D 0E 0F ... "
+                              "A8 A9 AA AB AC AD AE AF B0 B1 B2 B3 B4 B5 B6 B7"},
+                      RunCase{"ThirtyTwoBytesShowEveryByte", 16, 2,
+                              "out 57600 image INIT.AXF bytes 0-31 (32): 00 01 02 03 04 05 06 07 "
+                              "08 09 0A 0B 0C 0D 0E 0F 10 11 "
+                              "12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"},
+                      RunCase{"ByteByByte", 1, 3,
+                              "out 57600 image INIT.AXF bytes 0-2 (3): 00 01 02"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteRecord, KeepsTheNewestFiftyTranscripts) {
@@ -170,37 +179,43 @@ TEST(WriteRecord, KeepsTheNewestFiftyTranscripts) {
 
     EXPECT_EQ(err.str(), "");
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(transcripts)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(transcripts)) {
+        names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 50u);
     EXPECT_EQ(names.front(), "20200101T000001.000Z-COM1.txt") << "the oldest is gone";
     EXPECT_TRUE(names.back().ends_with("-COM3.txt"));
     const auto lines = platform::ReadLines(RecordsFile(work.path()));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("\"transcript\":\"" + (transcripts / names.back()).string() + "\""), std::string::npos)
+    EXPECT_NE(lines[0].find("\"transcript\":\"" + (transcripts / names.back()).string() + "\""),
+              std::string::npos)
         << lines[0];
 }
 
 TEST(History, ShowsTheLastLoadsOldestFirstAcrossTheRotatedFile) {
     test::WorkingDirectory work;
-    auto record = [](const std::string& started, const std::string& port, const std::string& revision,
-                     const std::string& outcome, double duration) {
-        return R"({"started":")" + started + R"(","port":")" + port + R"(","keyword":"ALLK6M","revision":{"used":)" +
-               revision + R"(},"outcome":)" + outcome + R"(,"duration":)" + std::to_string(duration) + "}";
+    auto record = [](const std::string& started, const std::string& port,
+                     const std::string& revision, const std::string& outcome, double duration) {
+        return R"({"started":")" + started + R"(","port":")" + port +
+               R"(","keyword":"ALLK6M","revision":{"used":)" + revision + R"(},"outcome":)" +
+               outcome + R"(,"duration":)" + std::to_string(duration) + "}";
     };
     fs::path old = RecordsFile(work.path());
     old += ".1";
-    ASSERT_FALSE(platform::AppendLine(old, record("2026-12-15T09:00:00.000Z", "COM1", "\"Revision02\"",
-                                                  "\"Bootload Completed\\n\\nAll files successfully sent to test-set\"",
-                                                  81.25),
-                                      kRotateBytes));
+    ASSERT_FALSE(platform::AppendLine(
+        old,
+        record("2026-12-15T09:00:00.000Z", "COM1", "\"Revision02\"",
+               "\"Bootload Completed\\n\\nAll files successfully sent to test-set\"", 81.25),
+        kRotateBytes));
     ASSERT_FALSE(platform::AppendLine(RecordsFile(work.path()), "not a record", kRotateBytes));
-    ASSERT_FALSE(platform::AppendLine(RecordsFile(work.path()),
-                                      record("2026-12-16T07:48:16.123Z", "COM12", "null",
-                                             "\"COM Port Error - TIMED OUT\\nCannot initialise communications with "
-                                             "test-set\"",
-                                             20.5),
-                                      kRotateBytes));
+    ASSERT_FALSE(platform::AppendLine(
+        RecordsFile(work.path()),
+        record("2026-12-16T07:48:16.123Z", "COM12", "null",
+               "\"COM Port Error - TIMED OUT\\nCannot initialise communications with "
+               "test-set\"",
+               20.5),
+        kRotateBytes));
     auto table = [&](std::size_t count) {
         std::ostringstream out;
         PrintHistory(out, work.path(), count);
@@ -208,11 +223,14 @@ TEST(History, ShowsTheLastLoadsOldestFirstAcrossTheRotatedFile) {
     };
 
     EXPECT_EQ(table(20),
-              "TIME                 PORT   KEYWORD  REVISION    OUTCOME                                              "
+              "TIME                 PORT   KEYWORD  REVISION    OUTCOME                            "
+              "                  "
               "                      DURATION\n"
-              "2026-12-15 09:00:00  COM1   ALLK6M   Revision02  Bootload Completed All files successfully sent to "
+              "2026-12-15 09:00:00  COM1   ALLK6M   Revision02  Bootload Completed All files "
+              "successfully sent to "
               "test-set                 81.2 s\n"
-              "2026-12-16 07:48:16  COM12  ALLK6M   -           COM Port Error - TIMED OUT Cannot initialise "
+              "2026-12-16 07:48:16  COM12  ALLK6M   -           COM Port Error - TIMED OUT Cannot "
+              "initialise "
               "communications with test-set  20.5 s\n");
     EXPECT_EQ(table(1).find("2026-12-15"), std::string::npos);
     EXPECT_NE(table(1).find("2026-12-16 07:48:16"), std::string::npos);
