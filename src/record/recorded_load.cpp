@@ -48,7 +48,8 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript,
                                          record.jsonLine(device, transcriptPath), kRotateBytes);
     if (!failure) failure = appended;
     if (failure) {
-        err << "vantrel-bootloader: load record not written: " << *failure << "\n" << std::flush;
+        // One write, so that the line does not mix with the window's own output.
+        err << ("vantrel-bootloader: load record not written: " + *failure + "\n") << std::flush;
     }
 }
 
