@@ -191,6 +191,7 @@ int main() {
     fs::create_directories(work / "ports");
     fs::current_path(work);
     ::setenv("VANTREL_PORT_DIR", (work / "ports").c_str(), 1);
+    fs::create_directories(work / "state");
     ::setenv("XDG_STATE_HOME", (work / "state").c_str(), 1);
 
     // 1. Throughput against a plain write loop.

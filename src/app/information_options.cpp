@@ -73,7 +73,12 @@ int PrintHistory(int argc, const char* const* argv, std::ostream& out, std::ostr
         }
         count = value;
     }
-    record::PrintHistory(out, platform::StateDirectory(), count);
+    auto state = platform::StateDirectory();
+    if (!state) {
+        err << "vantrel-bootloader: no home directory; set XDG_STATE_HOME\n";
+        return 255;
+    }
+    record::PrintHistory(out, *state, count);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/state_files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,10 +27,15 @@ std::string Reason(const fs::path& file, int error) {
     return file.string() + ": " + std::strerror(error);
 }
 
+// Creates the directory of `file` and each missing one above it private to the user (0700), as
+// the base directory rules ask of the state directory; the single-instance lock shares it.
 std::optional<std::string> CreateDirectoryOf(const fs::path& file) {
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    if (error) return file.parent_path().string() + ": " + error.message();
+    fs::path directory;
+    for (const auto& part : file.parent_path()) {
+        directory /= part;
+        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Reason(directory, errno);
+    }
+    if (!fs::is_directory(file.parent_path())) return Reason(file.parent_path(), ENOTDIR);
     return std::nullopt;
 }
 
@@ -70,12 +76,22 @@ int OpenLocked(const fs::path& file) {
 
 }  // namespace
 
-fs::path StateDirectory() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
-        return fs::path(state) / "vantrel-bootloader";
+std::optional<fs::path> UserStateDirectory() {
+    struct stat status {};
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/' && ::stat(state, &status) == 0 &&
+        status.st_uid == ::geteuid()) {
+        return fs::path(state);
     }
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr ? home : "") / ".local" / "state" / "vantrel-bootloader";
+    const passwd* user = ::getpwuid(::geteuid());
+    if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') return std::nullopt;
+    return fs::path(user->pw_dir) / ".local" / "state";
+}
+
+std::optional<fs::path> StateDirectory() {
+    auto state = UserStateDirectory();
+    if (!state) return std::nullopt;
+    return *state / "vantrel-bootloader";
 }
 
 std::optional<std::string> AppendLine(const fs::path& file, std::string_view line,

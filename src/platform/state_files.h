@@ -9,9 +9,14 @@
 
 namespace vantrel::platform {
 
-// The program's own state directory: $XDG_STATE_HOME/vantrel-bootloader, by default
-// ~/.local/state/vantrel-bootloader. Not created here.
-std::filesystem::path StateDirectory();
+// The user's state directory: $XDG_STATE_HOME only when the user owns it, else ~/.local/state of
+// the home in the password database rather than $HOME: a run under `sudo -E` keeps the invoking
+// user's environment, and must not leave files of its own in that user's home. None without a
+// home.
+std::optional<std::filesystem::path> UserStateDirectory();
+
+// The program's own state directory, vantrel-bootloader in the user's. Not created here.
+std::optional<std::filesystem::path> StateDirectory();
 
 // Appends `line` and a newline to the file in one write, under an exclusive lock of the file,
 // so that programs appending at once never mix their lines. A file that has reached

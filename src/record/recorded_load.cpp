@@ -63,7 +63,11 @@ void RecordedLoadWorkerMain() {
         LoadObserverScope scope(observers);
         LoadWorkerMain();
     }
-    WriteRecord(record, transcript, platform::StateDirectory(), std::cerr);
+    if (auto state = platform::StateDirectory()) {
+        WriteRecord(record, transcript, *state, std::cerr);
+    } else {
+        std::cerr << "vantrel-bootloader: load record not written: no home directory; set XDG_STATE_HOME\n";
+    }
 }
 
 }  // namespace vantrel::record

@@ -64,6 +64,8 @@ class RecordedLoad : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
+        // The user's own state directory exists: the records go below it.
+        std::filesystem::create_directories(state());
         ::setenv("XDG_STATE_HOME", state().c_str(), 1);
         ResetJob(256);
     }
@@ -226,6 +228,7 @@ TEST_F(RecordedLoad, AStateDirectoryThatCannotBeWrittenLeavesTheLoadAsItWasAndOn
     image("Revision03/NV_PROG_03.AXF", 800);
     startInstrument({"Revision03/NV_PROG_03.AXF"});
     // A file where the state directory would be: no user, not even root, can create it.
+    std::filesystem::remove(state());
     work.write("state", 10);
 
     ::testing::internal::CaptureStderr();

@@ -61,6 +61,19 @@ TEST(AppendLine, RotatesOnceTheFileHasReachedTheLimitKeepingOneOldFile) {
     EXPECT_EQ(platform::ReadLines(file), std::vector<std::string>{'5' + line});
 }
 
+// The single-instance lock may live in the same state directory, which it wants private.
+TEST(AppendLine, CreatesTheMissingDirectoriesPrivateToTheUser) {
+    test::WorkingDirectory work;
+    const fs::path file = work.path() / "state" / "vantrel-bootloader" / "loads.jsonl";
+
+    ASSERT_FALSE(platform::AppendLine(file, "{}", 100));
+
+    for (const auto& directory : {file.parent_path(), file.parent_path().parent_path()}) {
+        EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all) << directory;
+    }
+    EXPECT_EQ(platform::ReadLines(file), std::vector<std::string>{"{}"});
+}
+
 TEST(AppendLine, WritersAtOnceNeverMixTheirLinesAcrossRotations) {
     test::WorkingDirectory work;
     const fs::path file = work.path() / "loads.jsonl";
