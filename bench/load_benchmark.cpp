@@ -4,9 +4,11 @@
 //  2. a whole fast "ALLK6M" load with the instrument taking bytes at the real line rate,
 //     against its line-time minimum, and the processor time that its worker thread took
 //     against the load's wall time.
+// Both are recorded as the program records its loads: the image hashed, every byte noted for
+// the transcript, the record written at the end.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,8 +23,12 @@
 
 #include "job/load_job.h"
 #include "link/image_download.h"
+#include "link/load_observer.h"
 #include "link/loader_commands.h"
 #include "link/protocol.h"
+#include "record/load_record.h"
+#include "record/recorded_load.h"
+#include "record/transcript.h"
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
 
@@ -50,7 +56,7 @@ Seconds CpuTime(int who) {
 Seconds workerCpu{0};
 
 void MeasuredLoadWorker() {
-    LoadWorkerMain();
+    record::RecordedLoadWorkerMain();
     workerCpu = CpuTime(RUSAGE_THREAD);
 }
 
@@ -71,6 +77,12 @@ Seconds ThroughSendImage(const fs::path& work, const fs::path& image, std::size_
     sim::SimulatedInstrument instrument(LoaderOnly(work, image));
     if (!instrument.start()) return Seconds(-1);
     ResetJob(256);
+    record::LoadRecord record;
+    record::Transcript transcript;
+    LoadObserverFanOut observers;
+    observers.add(record);
+    observers.add(transcript);
+    LoadObserverScope scope(observers);
     TargetState state{};
     ConnectTarget(0, state);
     auto start = std::chrono::steady_clock::now();
@@ -179,6 +191,8 @@ int main() {
     fs::create_directories(work / "ports");
     fs::current_path(work);
     ::setenv("VANTREL_PORT_DIR", (work / "ports").c_str(), 1);
+    fs::create_directories(work / "state");
+    ::setenv("XDG_STATE_HOME", (work / "state").c_str(), 1);
 
     // 1. Throughput against a plain write loop.
     const std::size_t imageBytes = 8u << 20;
@@ -241,7 +255,8 @@ int main() {
     }
     ResetJob(0);
     instrument.stop();
-    std::printf("\"ALLK6M\" fast load at the real line rate (%s)\n", completed ? "completed" : "FAILED");
+    std::printf("\"ALLK6M\" fast load at the real line rate, recorded (%s)\n",
+                completed ? "completed" : "FAILED");
     std::printf("  load             %8.3f s\n", load.count());
     const double lineSeconds = LineTimeMinimum(files, config.eraseDelay.count() / 1000.0, calendarStart);
     std::printf("  line-time minimum%8.3f s (the same steps on a model line, same calendar seconds)\n",

@@ -14,7 +14,7 @@ ensure_packages() {
 }
 
 # What building the program needs.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev libxcb1-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev libxcb1-dev nlohmann-json3-dev libssl-dev)
 # What the tests need besides.
 TEST_PACKAGES=(libgtest-dev libgmock-dev desktop-file-utils libglib2.0-bin)
 # What making and checking the Debian package needs besides the build.

@@ -8,6 +8,7 @@
 #include "app/information_options.h"
 #include "platform/desktop_services.h"
 #include "platform/single_instance.h"
+#include "record/recorded_load.h"
 #include "ui/bootloader_dlg.h"
 #include "ui/exit_status.h"
 
@@ -63,7 +64,8 @@ void CBootloaderApp::RunMainWindow() {
         std::cerr << kUsage;
         return;
     }
-    ui::CBootloaderDlg dialog;
+    // Every load leaves its record.
+    ui::CBootloaderDlg dialog(record::RecordedLoadWorkerMain);
     m_pMainWnd = &dialog;
     dialog.DoModal();
     m_pMainWnd = nullptr;

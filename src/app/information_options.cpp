@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/serial_ports.h"
+#include "platform/state_files.h"
 #include "platform/version_file.h"
+#include "record/load_history.h"
 #include "res/version_block.h"
 
 namespace vantrel::app {
@@ -14,6 +16,7 @@ namespace {
 
 constexpr std::string_view kProductNamePath = "\\StringFileInfo\\040904b0\\ProductName";
 constexpr std::string_view kProductVersionPath = "\\StringFileInfo\\040904b0\\ProductVersion";
+constexpr std::size_t kHistoryDefaultCount = 20;
 
 // The version as the About box reads it: from the version block of the file that runs.
 int PrintVersion(std::ostream& out, std::ostream& err) {
@@ -52,6 +55,33 @@ std::string Facts(const platform::ComPort& port) {
     return text;
 }
 
+// --history [N]: N a whole number of loads, 1 or more.
+int PrintHistory(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    std::size_t count = kHistoryDefaultCount;
+    if (argc > 2) {
+        const std::string_view text = argv[2];
+        std::size_t value = 0;
+        bool valid = !text.empty() && text.size() <= 9;
+        for (char c : text) {
+            valid = valid && c >= '0' && c <= '9';
+            value = value * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (!valid || value == 0 || argc > 3) {
+            err << "vantrel-bootloader: --history takes one number of loads, such as --history "
+                   "50\n";
+            return 255;
+        }
+        count = value;
+    }
+    auto state = platform::StateDirectory();
+    if (!state) {
+        err << "vantrel-bootloader: no home directory; set XDG_STATE_HOME\n";
+        return 255;
+    }
+    record::PrintHistory(out, *state, count);
+    return 0;
+}
+
 int PrintPorts(std::ostream& out) {
     const auto table = platform::NumberPorts(platform::PortDirectory(), platform::CurrentSerialDevices());
     bool any = false;
@@ -76,7 +106,7 @@ int PrintPorts(std::ostream& out) {
 const char* const kUsage =
     "Usage: vantrel-bootloader Q[2|3] PORT MODEL\n"
     "       vantrel-bootloader PORT MODEL\n"
-    "       vantrel-bootloader --list-ports | --help | --version\n"
+    "       vantrel-bootloader --list-ports | --history [N] | --help | --version\n"
     "\n"
     "Loads the firmware set MODEL (such as ALLK6M) into the Vantrel on COM port PORT (1 to\n"
     "256), then exits with status 0; any failure leaves the status at 255.\n"
@@ -86,6 +116,8 @@ const char* const kUsage =
     "COM port N is the entry comN of $VANTREL_PORT_DIR (default ~/.vantrel/ports), else the\n"
     "on-board UART ttyS<N-1>; a USB adapter gets the lowest free number the first time it is\n"
     "seen and keeps it. --list-ports shows which device each number is.\n"
+    "Every load is recorded in $XDG_STATE_HOME/vantrel-bootloader (default\n"
+    "~/.local/state/vantrel-bootloader); --history shows the last N loads (default 20).\n"
     "Without arguments the window waits for an operator to pick the port; without a display\n"
     "there is nobody to do so.\n";
 
@@ -98,6 +130,7 @@ std::optional<int> RunInformationOption(int argc, const char* const* argv, std::
     }
     if (option == "--version") return PrintVersion(out, err);
     if (option == "--list-ports") return PrintPorts(out);
+    if (option == "--history") return PrintHistory(argc, argv, out, err);
     return std::nullopt;
 }
 

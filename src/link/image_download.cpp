@@ -6,10 +6,12 @@
 #include <string>
 
 #include "job/load_job.h"
+#include "link/load_observer.h"
 #include "link/load_stop.h"
 #include "link/loader_commands.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
+#include "platform/file_finder.h"
 #include "platform/input_file.h"
 
 namespace vantrel {
@@ -43,6 +45,20 @@ std::int32_t MeasureLength(std::FILE* file) {
     return static_cast<std::int32_t>(std::ftell(file));
 }
 
+void SetPhase(LoadPhase phase) {
+    WriteJob(&LoadJob::phase, phase);
+    CurrentLoadObserver().phaseChanged(phase);
+}
+
+// The rest of a file that went out whole, read for the observer only: what is not sent (the
+// firmware file's last byte) still belongs to the file.
+void ReadRest(std::FILE* file, LoadObserver& observer) {
+    std::array<std::uint8_t, protocol::kBlockBytes> rest;
+    while (std::size_t count = std::fread(rest.data(), 1, rest.size(), file)) {
+        observer.imageRead(std::span(rest.data(), count));
+    }
+}
+
 }  // namespace
 
 int SendImage(std::string_view name, PortIndex port, std::string_view directory, int eraseMode,
@@ -54,17 +70,21 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
         WriteJob(&LoadJob::currentFile, std::string(name));
         return static_cast<int>(LoadResult::FileMissing);
     }
-    std::int32_t sizeToSend = MeasureLength(measured.file.get());
+    const std::int32_t fileBytes = MeasureLength(measured.file.get());
+    std::int32_t sizeToSend = fileBytes;
     measured.file.reset();
     // An empty image has nothing to send, whether or not its last byte is dropped: its size
     // shows as 0, never as -1.
     if (dropLastByte == 1 && sizeToSend > 0) --sizeToSend;
     const bool erase = eraseMode == 1;
 
-    WriteJob(&LoadJob::phase, LoadPhase::Writing);
+    SetPhase(LoadPhase::Writing);
     WriteJob(&LoadJob::bytesSent, 0);
     WriteJob(&LoadJob::fileSize, sizeToSend);
     WriteJob(&LoadJob::currentFile, std::string(name));
+    auto& observer = CurrentLoadObserver();
+    const auto found = platform::FindFile(measured.path);
+    observer.imageStarted(name, found ? found->string() : measured.path, fileBytes, sizeToSend);
 
     // An image with nothing to send, or too short for the erase head, would let the instrument
     // wait for bytes that never come while the load went on as if it had been sent.
@@ -73,19 +93,20 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
     auto file = platform::OpenInputFile(measured.path);
     if (!file) return static_cast<int>(LoadResult::FileMissing);
 
-    auto& clock = platform::CurrentClock();
     std::int32_t sent = 0;
     if (erase) {
-        WriteJob(&LoadJob::phase, LoadPhase::Erasing);
+        SetPhase(LoadPhase::Erasing);
         PurgeInput(port);
-        clock.sleep(kErasePause);
+        Pause(kErasePause);
         for (int headByte = 0; headByte < kEraseHeadBytes; ++headByte) {
             int byte = std::fgetc(file.get());
             if (byte == EOF) return static_cast<int>(LoadResult::Failed);
-            WriteByte(port, static_cast<std::uint8_t>(byte));
+            const auto headValue = static_cast<std::uint8_t>(byte);
+            observer.imageRead({&headValue, 1});
+            WriteByte(port, headValue);
         }
         sent = kEraseHeadBytes;
-        clock.sleep(kErasePause);
+        Pause(kErasePause);
         int limit = sizeToSend > protocol::kLargeImageBytes ? protocol::kLargeEraseLimitSeconds
                                                             : protocol::kEraseLimitSeconds;
         std::uint8_t answer = 0;
@@ -95,7 +116,7 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
             return static_cast<int>(aborted ? LoadResult::Aborted : LoadResult::TimedOut);
         }
         if (answer != protocol::kEraseAcknowledge) return static_cast<int>(LoadResult::Failed);
-        WriteJob(&LoadJob::phase, LoadPhase::Writing);
+        SetPhase(LoadPhase::Writing);
     }
 
     std::array<std::uint8_t, protocol::kBlockBytes> block;
@@ -107,13 +128,17 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
             if (byte == EOF) return static_cast<int>(LoadResult::Failed);
             block[i] = static_cast<std::uint8_t>(byte);
         }
+        observer.imageRead(std::span(block.data(), length));
         // A block the device took no part of because it is gone, that the line would not take,
         // or that a stopped load did not send is no sent block.
         if (int code = WriteBlock(port, std::span(block.data(), length)); code != 0) return code;
         sent += static_cast<std::int32_t>(length);
         WriteJob(&LoadJob::bytesSent, sent);
+        observer.progress(sent);
     }
     WriteJob(&LoadJob::bytesSent, sent);
+    ReadRest(file.get(), observer);
+    observer.imageSent();
     return static_cast<int>(LoadResult::NoError);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "link/load_observer.h"
 #include "link/load_stop.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
@@ -36,8 +37,18 @@ bool AwaitAnswer(PortIndex port, int limitSeconds, std::uint8_t& answer) {
 
 void WaitSeconds(int seconds) {
     auto& clock = platform::CurrentClock();
+    auto& observer = CurrentLoadObserver();
+    observer.pauseStarted(std::chrono::seconds(seconds));
     std::int64_t start = clock.calendarSeconds();
     while (Elapsed(start) < seconds && !LoadStopRequested()) clock.sleep(kClockPollPause);
+    observer.pauseEnded();
+}
+
+void Pause(std::chrono::milliseconds duration) {
+    auto& observer = CurrentLoadObserver();
+    observer.pauseStarted(duration);
+    platform::CurrentClock().sleep(duration);
+    observer.pauseEnded();
 }
 
 int ConnectTarget(PortIndex port, TargetState& state) {
@@ -45,16 +56,16 @@ int ConnectTarget(PortIndex port, TargetState& state) {
         ClosePort(port);
         return 1;
     }
-    auto& clock = platform::CurrentClock();
     SetBaudRate(port, protocol::kLoaderBaudRate);
-    clock.sleep(kSettlePause);
+    Pause(kSettlePause);
     PurgeInput(port);
-    clock.sleep(kSettlePause);
+    Pause(kSettlePause);
     WriteByte(port, protocol::kHandshake);
     if (LineStalled(port)) return 2;
 
     std::uint8_t reply = 0;
     if (!AwaitAnswer(port, protocol::kHandshakeLimitSeconds, reply)) return 2;
+    CurrentLoadObserver().handshakeReply(reply);
     switch (reply) {
         case protocol::kReplyMaintenance:
         case protocol::kReplyMaintenanceAlternate: state = TargetState::Maintenance; return 0;
@@ -65,21 +76,28 @@ int ConnectTarget(PortIndex port, TargetState& state) {
 }
 
 void SetLinkSpeed(std::uint8_t speedCode, PortIndex port) {
-    auto& clock = platform::CurrentClock();
+    auto& observer = CurrentLoadObserver();
+    const std::uint32_t rate = speedCode == protocol::kSpeedCode57600 ? protocol::kFastBaudRate
+                                                                      : protocol::kLoaderBaudRate;
+    observer.speedChangeStarted(rate);
     WriteByte(port, protocol::kLinkSpeed);
     WriteByte(port, speedCode);
     // A command that did not go out changes nothing on this side either.
-    if (LineStalled(port)) return;
+    if (LineStalled(port)) {
+        observer.speedChangeEnded();
+        return;
+    }
     WaitSeconds(protocol::kSettleSeconds);
     if (speedCode == protocol::kSpeedCode19200) {
         SetBaudRate(port, protocol::kLoaderBaudRate);
     } else if (speedCode == protocol::kSpeedCode57600) {
         SetBaudRate(port, protocol::kFastBaudRate);
     }
-    clock.sleep(kSettlePause);
+    Pause(kSettlePause);
     WaitSeconds(protocol::kSettleSeconds);
     PurgeInput(port);
-    clock.sleep(kSettlePause);
+    Pause(kSettlePause);
+    observer.speedChangeEnded();
 }
 
 int QueryChecksum(PortIndex port) {
@@ -93,6 +111,7 @@ int QueryChecksum(PortIndex port) {
         if (!AwaitAnswer(port, protocol::kChecksumByteLimitSeconds, answer)) return value;
         value += answer;
     }
+    CurrentLoadObserver().checksumReported(value);
     return value;
 }
 

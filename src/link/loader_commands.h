@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "link/serial_port.h"
@@ -20,12 +21,15 @@ int ConnectTarget(PortIndex port, TargetState& state);
 void SetLinkSpeed(std::uint8_t speedCode, PortIndex port);
 
 // The instrument's checksum word, high byte first. On a time-out, or once the line is lost,
-// the value assembled so far.
+// the value assembled so far; a whole word goes to the load's observer.
 int QueryChecksum(PortIndex port);
 
 // Returns once the calendar clock reads at least `seconds` more than at the call, or once the
 // load is asked to stop.
 void WaitSeconds(int seconds);
+
+// Sleeps for a pause the instrument needs, reported to the load's observer.
+void Pause(std::chrono::milliseconds duration);
 
 // Waits for the first byte of an answer whose request has just gone out. False once the
 // calendar clock reads more than `limitSeconds` past the start of the wait with no byte,

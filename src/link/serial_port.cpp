@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "job/load_job.h"
+#include "link/load_observer.h"
 #include "link/load_stop.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
@@ -42,8 +43,16 @@ bool NoProgressForTooLong(std::int64_t since) {
 }
 
 platform::Transfer Noted(platform::Transfer transfer) {
-    if (transfer.status == TransferStatus::Disconnected) lineLost = true;
+    if (transfer.status == TransferStatus::Disconnected && !lineLost) {
+        lineLost = true;
+        CurrentLoadObserver().lineEvent(LineEvent::LineLost);
+    }
     return transfer;
+}
+
+void NoteStalled() {
+    lineStalled = true;
+    CurrentLoadObserver().lineEvent(LineEvent::LineStalled);
 }
 
 }  // namespace
@@ -72,6 +81,9 @@ int OpenPort(PortIndex port) {
     device.setQueueSizes(kInputQueueBytes, kOutputQueueBytes);
     device.purge(true, true);
     device.setTimeouts(kTransferTimeout, kTransferTimeout);
+    auto& observer = CurrentLoadObserver();
+    observer.portOpened(name, protocol::kLoaderBaudRate);
+    observer.lineEvent(LineEvent::Purge);
     return 0;
 }
 
@@ -86,11 +98,15 @@ void SetBaudRate(PortIndex port, std::uint32_t baudRate) {
     if (!IsOpen(port)) return;
     // Bytes still queued go out at the rate they were written for.
     Device().drain();
+    CurrentLoadObserver().lineEvent(LineEvent::Drain);
     Device().setBaudRate(baudRate);
+    CurrentLoadObserver().rateChanged(baudRate);
 }
 
 void PurgeInput(PortIndex port) {
-    if (IsOpen(port)) Device().purge(true, false);
+    if (!IsOpen(port)) return;
+    Device().purge(true, false);
+    CurrentLoadObserver().lineEvent(LineEvent::Purge);
 }
 
 int WriteByte(PortIndex port, std::uint8_t byte) {
@@ -102,11 +118,14 @@ int WriteByte(PortIndex port, std::uint8_t byte) {
     const std::int64_t start = clock.calendarSeconds();
     for (;;) {
         auto transfer = Noted(device.write({&byte, 1}));
-        if (transfer.count == 1) return 1;
+        if (transfer.count == 1) {
+            CurrentLoadObserver().lineBytes(LineDirection::Out, {&byte, 1});
+            return 1;
+        }
         // A failed write goes unnoticed, as before; only a time-out is tried again.
         if (transfer.status != TransferStatus::TimedOut || LoadStopRequested()) return 0;
         if (NoProgressForTooLong(start)) {
-            lineStalled = true;
+            NoteStalled();
             return 0;
         }
         clock.sleep(kPartialWritePause);
@@ -121,6 +140,7 @@ bool ReadByte(PortIndex port, std::uint8_t& byte) {
     auto transfer = Noted(device.read({&received, 1}));
     if (transfer.count != 1) return false;
     byte = received;
+    CurrentLoadObserver().lineBytes(LineDirection::In, {&received, 1});
     return true;
 }
 
@@ -137,6 +157,9 @@ int WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes) {
     for (;;) {
         if (LoadStopRequested()) return kAborted;
         auto transfer = Noted(device.write(bytes));
+        if (transfer.count > 0) {
+            CurrentLoadObserver().lineBytes(LineDirection::Out, bytes.first(transfer.count));
+        }
         if (transfer.status == TransferStatus::Disconnected) return kAborted;
         // Any other failure drops the rest of the block unseen.
         if (transfer.status == TransferStatus::Failed) return kSent;
@@ -147,7 +170,7 @@ int WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes) {
         if (transfer.count > 0) {
             lastProgress = clock.calendarSeconds();
         } else if (NoProgressForTooLong(lastProgress)) {
-            lineStalled = true;
+            NoteStalled();
             return kTimedOut;
         }
         clock.sleep(kPartialWritePause);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +15,8 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "platform/state_files.h"
 
 namespace vantrel::platform {
 namespace {
@@ -201,21 +202,6 @@ std::string PrivacyProblem(const std::filesystem::path& directory) {
     return {};
 }
 
-// The user's state directory. $XDG_STATE_HOME only when the user owns it, and the home of the
-// password database rather than $HOME: a run under `sudo -E` keeps the invoking user's
-// environment, and must not leave directories of its own in that user's home.
-std::optional<std::filesystem::path> StateDirectory() {
-    struct stat status{};
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/' && ::stat(state, &status) == 0 &&
-        status.st_uid == ::geteuid()) {
-        return std::filesystem::path(state);
-    }
-    const passwd* user = ::getpwuid(::geteuid());
-    if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') return std::nullopt;
-    return std::filesystem::path(user->pw_dir) / ".local" / "state";
-}
-
 }  // namespace
 
 LockDirectory RuntimeDirectory() {
@@ -230,7 +216,7 @@ LockDirectory RuntimeDirectory() {
         found.problem = "XDG_RUNTIME_DIR " + std::string(runtime) + " is no private directory of " +
                         "this user (" + problem + ")";
     }
-    auto state = StateDirectory();
+    auto state = UserStateDirectory();
     if (!state) {
         found.problem += (found.problem.empty() ? "" : "; ") +
                          std::string("no home directory for the single-instance lock; set ") +

@@ -3,9 +3,11 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "job/load_job.h"
 #include "link/image_download.h"
+#include "link/load_observer.h"
 #include "link/load_stop.h"
 #include "link/loader_commands.h"
 #include "link/protocol.h"
@@ -26,6 +28,7 @@ constexpr int kFailedChecksum = 0xFFFF;
 // The outcome is the worker's last write; nothing but the unregistration follows it.
 void EndWith(LoadResult code) {
     SetLoadResult(code);
+    CurrentLoadObserver().loadEnded(ReadJob(&LoadJob::phase), code, ReadJob(&LoadJob::currentFile));
     EndLoadWorker();
 }
 
@@ -72,6 +75,9 @@ void LoadWorkerMain() {
     int portSlot = fastLink ? 2 : 1;
     int keywordSlot = fastLink ? 3 : 2;
     auto port = static_cast<PortIndex>(DecimalToInt(ReadArgumentSlot(portSlot)));
+    auto& observer = CurrentLoadObserver();
+    observer.loadStarted({port + 1, fastLink, fastLink ? first : std::string(),
+                          ReadArgumentSlot(keywordSlot), ReadJob(&LoadJob::revision)});
 
     TargetState state{};
     if (int code = Checked(ConnectTarget(port, state)); code != 0) return EndWith(code);
@@ -83,10 +89,17 @@ void LoadWorkerMain() {
     }
     std::string revision = ResolveRevision(state, suppliedRevision);
     std::string loaderImage = ChooseLoaderImage(state, revision);
+    observer.revisionResolved(revision);
 
     FirmwarePlan plan;
-    if (PlanFirmwareSet(ReadArgumentSlot(keywordSlot), revision, loaderImage, plan) != LoadResult::NoError ||
-        TestImageFiles(plan, revision) != LoadResult::NoError) {
+    if (PlanFirmwareSet(ReadArgumentSlot(keywordSlot), revision, loaderImage, plan) !=
+        LoadResult::NoError) {
+        return EndWith(LoadResult::FileMissing);
+    }
+    std::vector<std::string> planned{loaderImage};
+    planned.insert(planned.end(), plan.images.begin(), plan.images.end());
+    observer.imagesPlanned(planned);
+    if (TestImageFiles(plan, revision) != LoadResult::NoError) {
         return EndWith(LoadResult::FileMissing);
     }
     if (FullLoadFor(plan.setKind, revisionSupplied) == 0) WriteJob(&LoadJob::fullLoad, 0);

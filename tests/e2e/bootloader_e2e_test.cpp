@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "link/protocol.h"
 #include "program_run.h"
@@ -887,6 +888,79 @@ TEST_F(BootloaderRun, TheInstalledProgramKeepsTheRealClockWhateverItsEnvironment
         EXPECT_GE(next->time - entry->time, 2s) << "the pause after speed code " << speedCodes;
     }
     EXPECT_EQ(speedCodes, 2);
+}
+
+// Every load leaves a line in the state directory's loads.jsonl; a failed one its transcript
+// too, and --history shows them.
+TEST_F(BootloaderRun, EachLoadLeavesItsRecordAndAFailedOneItsTranscript) {
+    allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+    ASSERT_EQ(run({"Q2", "1", "ALLK6M"}).status, 0);
+    instrument->stop();
+    startInstrument(kAllk6mRevision02, EraseReply(0xC5));
+    ASSERT_EQ(run({"Q2", "1", "ALLK6M"}).status, kFailureStatus);
+
+    std::ifstream records(state() / "vantrel-bootloader" / "loads.jsonl");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(records, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    auto has = [](const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; };
+    EXPECT_TRUE(has(lines[0], R"("outcome":"Bootload Completed\n\nAll files successfully sent to test-set","exit_status":0)"))
+        << lines[0];
+    EXPECT_TRUE(has(lines[0], R"("transcript":null)")) << lines[0];
+    EXPECT_TRUE(has(lines[1], R"("outcome":"Bootload Erase Error - FAILED","exit_status":255)")) << lines[1];
+    const auto transcripts = state() / "vantrel-bootloader" / "transcripts";
+    ASSERT_EQ(std::distance(fs::directory_iterator(transcripts), fs::directory_iterator()), 1);
+    const auto transcript = fs::directory_iterator(transcripts)->path();
+    EXPECT_TRUE(has(lines[1], "\"transcript\":\"" + transcript.string() + "\"")) << lines[1];
+    std::ifstream transcriptFile(transcript);
+    std::string last;
+    for (std::string line; std::getline(transcriptFile, line);) last = line;
+    EXPECT_TRUE(has(last, "outcome: Bootload Erase Error - FAILED (exit status 255)")) << last;
+
+    auto history = run({"--history"});
+    EXPECT_EQ(history.status, 0);
+    std::istringstream table(history.output);
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(table, row);) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 3u) << history.output;
+    EXPECT_TRUE(rows[0].starts_with("TIME")) << rows[0];
+    EXPECT_TRUE(has(rows[1], "COM1") && has(rows[1], "ALLK6M") && has(rows[1], "Revision02") &&
+                has(rows[1], "Bootload Completed"))
+        << rows[1];
+    EXPECT_TRUE(has(rows[2], "Bootload Erase Error - FAILED")) << rows[2];
+
+    auto lastOne = run({"--history", "1"});
+    EXPECT_EQ(lastOne.status, 0);
+    EXPECT_EQ(std::count(lastOne.output.begin(), lastOne.output.end(), '\n'), 2) << lastOne.output;
+    EXPECT_TRUE(has(lastOne.output, "Bootload Erase Error - FAILED") && !has(lastOne.output, "Bootload Completed"))
+        << lastOne.output;
+    for (const char* count : {"0", "x", "-3"}) {
+        auto refused = run({"--history", count});
+        EXPECT_EQ(refused.status, kFailureStatus) << count;
+        EXPECT_TRUE(has(refused.output, "--history takes one number of loads")) << refused.output;
+    }
+}
+
+TEST_F(BootloaderRun, AStateDirectoryThatCannotBeWrittenChangesNothingButOneLine) {
+    auto images = allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+    // A file where the state directory would be: not even root can create it.
+    fs::remove_all(state());
+    std::ofstream(state()) << "a file\n";
+
+    auto outcome = run({"Q2", "1", "ALLK6M"});
+
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find(Box("Bootload Completed\n\nAll files successfully sent to test-set")),
+              std::string::npos)
+        << outcome.output;
+    const std::string notWritten = "vantrel-bootloader: load record not written: ";
+    const auto at = outcome.output.find(notWritten);
+    ASSERT_NE(at, std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find(notWritten, at + 1), std::string::npos) << outcome.output;
+    auto line = Line(images, true);
+    EXPECT_EQ(received(line.size()), line);
 }
 
 }  // namespace

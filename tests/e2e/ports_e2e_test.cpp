@@ -29,7 +29,10 @@ const fs::path kLockDirectory = "/run/lock";
 
 class PortsRun : public ::testing::Test {
 protected:
-    void SetUp() override { fs::create_directories(ports()); }
+    void SetUp() override {
+        fs::create_directories(ports());
+        fs::create_directories(work.path() / "state");
+    }
     void TearDown() override {
         for (auto& instrument : instruments) instrument->stop();
     }
@@ -54,7 +57,8 @@ protected:
             program, arguments, work.path().string(),
             std::map<std::string, std::string>{{"VANTREL_HEADLESS", "1"},
                                                {"VANTREL_PORT_DIR", ports().string()},
-                                               {"XDG_RUNTIME_DIR", work.path().string()}});
+                                               {"XDG_RUNTIME_DIR", work.path().string()},
+                                               {"XDG_STATE_HOME", (work.path() / "state").string()}});
     }
 
     // The lock file of the device that COM`number` leads to.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "job/load_job.h"
+#include "link/load_observer.h"
 #include "link/protocol.h"
 #include "simulated_instrument.h"
 #include "link/serial_port.h"
@@ -136,6 +137,57 @@ TEST_F(LoadSequence, FastFullSetAfterRevision02RaisesTheSpeedForTheFirmware) {
     EXPECT_EQ(outcome.fileTotal, 7);
     expectLine(Line(loader, images, true));
     expectCleanLoad();  // every firmware byte came at 57600 baud, everything else at 19200
+}
+
+// What a load reports to the observer bound on its thread: every byte on the line, in and out,
+// the rate changes and the outcome, as the instrument saw them.
+class LineWatcher final : public LoadObserver {
+public:
+    void lineBytes(LineDirection direction, std::span<const std::uint8_t> bytes) override {
+        (direction == LineDirection::Out ? out : in).insert(direction == LineDirection::Out ? out.end() : in.end(),
+                                                            bytes.begin(), bytes.end());
+    }
+    void rateChanged(std::uint32_t baudRate) override { rates.push_back(baudRate); }
+    void loadEnded(LoadPhase phase, LoadResult result, std::string_view) override { ends.push_back({phase, result}); }
+
+    Bytes out;
+    Bytes in;
+    std::vector<std::uint32_t> rates;
+    std::vector<std::pair<LoadPhase, LoadResult>> ends;
+};
+
+LineWatcher* watcher = nullptr;
+
+void WatchedLoadWorkerMain() {
+    LoadObserverScope scope(*watcher);
+    LoadWorkerMain();
+}
+
+TEST_F(LoadSequence, TheObserverSeesEveryByteOnTheLineAndTheOutcome) {
+    auto loader = image("Revision03/NV_PROG_03.AXF", 1300);
+    std::vector<Bytes> images = {image("Revision03/INIT.AXF", 2100), image("Revision03/RF.AXF", 900),
+                                 image("Revision03/TALLIS.AXF", 1000)};
+    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                     "Revision03/TALLIS.AXF"});
+    LineWatcher seen;
+    watcher = &seen;
+
+    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
+    WriteJob(&LoadJob::argumentCount, 4);
+    SetArgumentSlot(1, "Q");
+    SetArgumentSlot(2, "0");
+    SetArgumentSlot(3, "BB");
+    StartLoadWorker(WatchedLoadWorkerMain);
+    WaitForWorkerEnd();
+
+    ASSERT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Completed);
+    const Bytes line = Line(loader, images, true);
+    EXPECT_EQ(received(line.size()), line);
+    EXPECT_EQ(seen.out, line);
+    EXPECT_EQ(seen.in, instrument->sentBytes());
+    EXPECT_EQ(seen.rates, (std::vector<std::uint32_t>{19200, 57600, 19200}));
+    EXPECT_EQ(seen.ends, (std::vector<std::pair<LoadPhase, LoadResult>>{{LoadPhase::Completed, LoadResult::NoError}}));
+    expectCleanLoad();
 }
 
 TEST_F(LoadSequence, FastFullSetAfterRevision03TakesTheRevision03Files) {

@@ -1,0 +1,103 @@
+#include "link/load_observer.h"
+
+#include <utility>
+
+namespace vantrel {
+namespace {
+
+// One per thread: each load runs on a thread of its own.
+thread_local LoadObserver* boundObserver = nullptr;
+
+}  // namespace
+
+void LoadObserverFanOut::add(LoadObserver& observer) { observers_.push_back(&observer); }
+
+void LoadObserverFanOut::loadStarted(const LoadDescription& load) {
+    for (auto* observer : observers_) observer->loadStarted(load);
+}
+
+void LoadObserverFanOut::portOpened(std::string_view comName, std::uint32_t baudRate) {
+    for (auto* observer : observers_) observer->portOpened(comName, baudRate);
+}
+
+void LoadObserverFanOut::handshakeReply(std::uint8_t reply) {
+    for (auto* observer : observers_) observer->handshakeReply(reply);
+}
+
+void LoadObserverFanOut::revisionResolved(std::string_view revision) {
+    for (auto* observer : observers_) observer->revisionResolved(revision);
+}
+
+void LoadObserverFanOut::imagesPlanned(std::span<const std::string> names) {
+    for (auto* observer : observers_) observer->imagesPlanned(names);
+}
+
+void LoadObserverFanOut::phaseChanged(LoadPhase phase) {
+    for (auto* observer : observers_) observer->phaseChanged(phase);
+}
+
+void LoadObserverFanOut::imageStarted(std::string_view name, std::string_view path,
+                                      std::int32_t fileBytes, std::int32_t sizeToSend) {
+    for (auto* observer : observers_) observer->imageStarted(name, path, fileBytes, sizeToSend);
+}
+
+void LoadObserverFanOut::imageRead(std::span<const std::uint8_t> bytes) {
+    for (auto* observer : observers_) observer->imageRead(bytes);
+}
+
+void LoadObserverFanOut::imageSent() {
+    for (auto* observer : observers_) observer->imageSent();
+}
+
+void LoadObserverFanOut::progress(std::int32_t bytesSent) {
+    for (auto* observer : observers_) observer->progress(bytesSent);
+}
+
+void LoadObserverFanOut::lineBytes(LineDirection direction, std::span<const std::uint8_t> bytes) {
+    for (auto* observer : observers_) observer->lineBytes(direction, bytes);
+}
+
+void LoadObserverFanOut::rateChanged(std::uint32_t baudRate) {
+    for (auto* observer : observers_) observer->rateChanged(baudRate);
+}
+
+void LoadObserverFanOut::lineEvent(LineEvent event) {
+    for (auto* observer : observers_) observer->lineEvent(event);
+}
+
+void LoadObserverFanOut::pauseStarted(std::chrono::milliseconds planned) {
+    for (auto* observer : observers_) observer->pauseStarted(planned);
+}
+
+void LoadObserverFanOut::pauseEnded() {
+    for (auto* observer : observers_) observer->pauseEnded();
+}
+
+void LoadObserverFanOut::speedChangeStarted(std::uint32_t baudRate) {
+    for (auto* observer : observers_) observer->speedChangeStarted(baudRate);
+}
+
+void LoadObserverFanOut::speedChangeEnded() {
+    for (auto* observer : observers_) observer->speedChangeEnded();
+}
+
+void LoadObserverFanOut::checksumReported(int word) {
+    for (auto* observer : observers_) observer->checksumReported(word);
+}
+
+void LoadObserverFanOut::loadEnded(LoadPhase phase, LoadResult result,
+                                   std::string_view currentFile) {
+    for (auto* observer : observers_) observer->loadEnded(phase, result, currentFile);
+}
+
+LoadObserver& CurrentLoadObserver() {
+    static LoadObserver nobody;
+    return boundObserver != nullptr ? *boundObserver : nobody;
+}
+
+LoadObserverScope::LoadObserverScope(LoadObserver& observer)
+    : previous_(std::exchange(boundObserver, &observer)) {}
+
+LoadObserverScope::~LoadObserverScope() { boundObserver = previous_; }
+
+}  // namespace vantrel

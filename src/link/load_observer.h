@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job/load_job.h"
+
+namespace vantrel {
+
+enum class LineDirection { Out, In };
+
+// What happens to the line besides bytes.
+enum class LineEvent { Purge, Drain, LineLost, LineStalled };
+
+// The load as the worker reads it from its parameters.
+struct LoadDescription {
+    int comNumber = 0;
+    bool fast = false;
+    std::string firstArgument;  // the fast form's first argument as typed ("Q2"), else empty
+    std::string keyword;
+    std::string suppliedRevision;
+};
+
+// What a load reports as it goes, called on its worker thread between the steps of the load.
+// An implementation returns at once and never blocks: the calls come between bytes on the
+// line. Every call has an empty default, so an observer takes only what it needs.
+class LoadObserver {
+public:
+    virtual ~LoadObserver() = default;
+
+    virtual void loadStarted(const LoadDescription& /*load*/) {}
+    virtual void portOpened(std::string_view /*comName*/, std::uint32_t /*baudRate*/) {}
+    virtual void handshakeReply(std::uint8_t /*reply*/) {}
+    virtual void revisionResolved(std::string_view /*revision*/) {}
+    // The images of the firmware set in the order they go out, the loader image first.
+    virtual void imagesPlanned(std::span<const std::string> /*names*/) {}
+    virtual void phaseChanged(LoadPhase /*phase*/) {}
+    // `path` is the file as found on disk, `fileBytes` its size, `sizeToSend` what of it goes out.
+    virtual void imageStarted(std::string_view /*name*/, std::string_view /*path*/,
+                              std::int32_t /*fileBytes*/, std::int32_t /*sizeToSend*/) {}
+    // Bytes of the image file as they are read, in order; once the image went out whole, to the
+    // end of the file (the last byte of a firmware file is read though never sent).
+    virtual void imageRead(std::span<const std::uint8_t> /*bytes*/) {}
+    // The image went out whole and its file was read to its end.
+    virtual void imageSent() {}
+    virtual void progress(std::int32_t /*bytesSent*/) {}
+    virtual void lineBytes(LineDirection /*direction*/, std::span<const std::uint8_t> /*bytes*/) {}
+    virtual void rateChanged(std::uint32_t /*baudRate*/) {}
+    virtual void lineEvent(LineEvent /*event*/) {}
+    // A pause the protocol asks for, from its start to its end.
+    virtual void pauseStarted(std::chrono::milliseconds /*planned*/) {}
+    virtual void pauseEnded() {}
+    // The instrument's change of line speed, from the command to the purge after it.
+    virtual void speedChangeStarted(std::uint32_t /*baudRate*/) {}
+    virtual void speedChangeEnded() {}
+    virtual void checksumReported(int /*word*/) {}
+    // The last report of a load: the phase and result the window shows, and the file the
+    // load was at.
+    virtual void loadEnded(LoadPhase /*phase*/, LoadResult /*result*/,
+                           std::string_view /*currentFile*/) {}
+};
+
+// Hands every report to each observer in turn.
+class LoadObserverFanOut final : public LoadObserver {
+public:
+    void add(LoadObserver& observer);
+
+    void loadStarted(const LoadDescription& load) override;
+    void portOpened(std::string_view comName, std::uint32_t baudRate) override;
+    void handshakeReply(std::uint8_t reply) override;
+    void revisionResolved(std::string_view revision) override;
+    void imagesPlanned(std::span<const std::string> names) override;
+    void phaseChanged(LoadPhase phase) override;
+    void imageStarted(std::string_view name, std::string_view path, std::int32_t fileBytes,
+                      std::int32_t sizeToSend) override;
+    void imageRead(std::span<const std::uint8_t> bytes) override;
+    void imageSent() override;
+    void progress(std::int32_t bytesSent) override;
+    void lineBytes(LineDirection direction, std::span<const std::uint8_t> bytes) override;
+    void rateChanged(std::uint32_t baudRate) override;
+    void lineEvent(LineEvent event) override;
+    void pauseStarted(std::chrono::milliseconds planned) override;
+    void pauseEnded() override;
+    void speedChangeStarted(std::uint32_t baudRate) override;
+    void speedChangeEnded() override;
+    void checksumReported(int word) override;
+    void loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) override;
+
+private:
+    std::vector<LoadObserver*> observers_;
+};
+
+// The observer of the load that runs on the calling thread; one that takes nothing when none
+// is bound.
+LoadObserver& CurrentLoadObserver();
+
+// Binds the observer of the load that runs on the calling thread, for the life of the object;
+// the observer bound before comes back afterwards.
+class LoadObserverScope {
+public:
+    explicit LoadObserverScope(LoadObserver& observer);
+    ~LoadObserverScope();
+    LoadObserverScope(const LoadObserverScope&) = delete;
+    LoadObserverScope& operator=(const LoadObserverScope&) = delete;
+
+private:
+    LoadObserver* previous_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,245 @@
+// Whole loads through the recorded worker against the simulated instrument on a real pty: the
+// record and the transcript each leaves in the state directory.
+#include "record/recorded_load.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "job/load_job.h"
+#include "link/protocol.h"
+#include "platform/sha256.h"
+#include "platform/state_files.h"
+#include "simulated_instrument.h"
+#include "support/scaled_clock.h"
+#include "support/working_directory.h"
+
+namespace vantrel::record {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr int kClockFactor = 20;
+
+std::string Sha256Of(const Bytes& bytes) {
+    platform::Sha256 hash;
+    hash.update(bytes);
+    return hash.hexDigest();
+}
+
+std::string Lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Hex(const Bytes& bytes) {
+    std::string text;
+    for (auto byte : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(pair);
+    }
+    return text;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RecordedLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
+        // The user's own state directory exists: the records go below it.
+        std::filesystem::create_directories(state());
+        ::setenv("XDG_STATE_HOME", state().c_str(), 1);
+        ResetJob(256);
+    }
+    void TearDown() override {
+        ResetJob(0);
+        if (instrument) instrument->stop();
+        ::unsetenv("XDG_STATE_HOME");
+    }
+
+    fs::path state() const { return work.path() / "state"; }
+    fs::path records() const { return state() / "vantrel-bootloader" / "loads.jsonl"; }
+
+    Bytes image(const std::string& path, std::size_t size) {
+        return work.write(path, size, static_cast<std::uint8_t>(++seed_));
+    }
+
+    void startInstrument(std::vector<std::string> files, sim::InstrumentConfig config = {}) {
+        config.portDirectory = work.path() / "ports";
+        config.comNumber = 1;
+        for (const auto& file : files) config.fileSet.push_back(work.path() / file);
+        instrument = std::make_unique<sim::SimulatedInstrument>(config);
+        ASSERT_TRUE(instrument->start()) << instrument->error();
+    }
+
+    // Runs one recorded load with the argument slots and revision the window would write.
+    void load(std::vector<std::string> slots, const std::string& revision = "") {
+        WriteJob(&LoadJob::phase, LoadPhase::Connecting);
+        SetRevision(revision);
+        WriteJob(&LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
+        for (std::size_t slot = 1; slot < slots.size(); ++slot) {
+            SetArgumentSlot(static_cast<int>(slot), slots[slot]);
+        }
+        StartLoadWorker(RecordedLoadWorkerMain);
+        WaitForWorkerEnd();
+    }
+
+    // The one record the load left.
+    Json onlyRecord() {
+        auto lines = platform::ReadLines(records());
+        EXPECT_EQ(lines.size(), 1u);
+        return lines.empty() ? Json() : Json::parse(lines.back());
+    }
+
+    test::WorkingDirectory work;
+    test::ScaledClock clock{kClockFactor};
+    std::unique_ptr<sim::SimulatedInstrument> instrument;
+
+private:
+    int seed_ = 0;
+};
+
+TEST_F(RecordedLoad, CompletedLoadLeavesOneRecordWithTheHashesOfTheWholeFiles) {
+    const std::vector<std::string> names = {"NV_PROG.AXF", "MORVNK6M.AXF", "SIGPROC1.AXF",
+                                            "GATEARR.AXF", "INIT.AXF",     "RF_A1B2.AXF",
+                                            "KDX00001.AXF"};
+    std::vector<Bytes> contents;
+    std::vector<std::string> files;
+    for (const auto& name : names) {
+        // Written in lower case: the record names the file as found.
+        const std::string lower = Lower(name);
+        contents.push_back(image("Revision02/" + lower, 1100 + contents.size() * 250));
+        files.push_back("Revision02/" + lower);
+    }
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    startInstrument(files, config);
+
+    load({"", "Q", "0", "ALLK6M"});
+
+    ASSERT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Completed);
+    Json record = onlyRecord();
+    const std::regex timestamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    EXPECT_TRUE(std::regex_match(record["started"].get<std::string>(), timestamp))
+        << record["started"];
+    EXPECT_TRUE(std::regex_match(record["ended"].get<std::string>(), timestamp)) << record["ended"];
+    EXPECT_LE(record["started"].get<std::string>(), record["ended"].get<std::string>());
+    EXPECT_EQ(record["port"], "COM1");
+    EXPECT_TRUE(record["device"]["path"].get<std::string>().starts_with("/dev/pts/"))
+        << record["device"];
+    EXPECT_EQ(record["form"], "fast");
+    EXPECT_EQ(record["keyword"], "ALLK6M");
+    EXPECT_EQ(record["revision"]["argument"], "Q");
+    EXPECT_TRUE(record["revision"]["supplied"].is_null());
+    EXPECT_EQ(record["revision"]["used"], "Revision02");
+    EXPECT_EQ(record["instrument"]["reply"], "0xD7");
+    EXPECT_EQ(record["instrument"]["hardware_revision"], "02");
+    ASSERT_EQ(record["images"].size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& entry = record["images"][i];
+        SCOPED_TRACE(names[i]);
+        // Names with a wildcard in the catalogue are the file's own, here in lower case.
+        EXPECT_EQ(Lower(entry["name"].get<std::string>()), Lower(names[i]));
+        EXPECT_EQ(fs::path(entry["path"].get<std::string>()), fs::path(files[i]));
+        EXPECT_EQ(entry["size"], contents[i].size());
+        // The loader goes out whole, each firmware image without its last byte.
+        EXPECT_EQ(entry["bytes_sent"], contents[i].size() - (i == 0 ? 0 : 1));
+        EXPECT_EQ(entry["sha256"], Sha256Of(contents[i]));
+    }
+    EXPECT_TRUE(record["checksum"].is_string());
+    EXPECT_EQ(record["outcome"], "Bootload Completed\n\nAll files successfully sent to test-set");
+    EXPECT_EQ(record["exit_status"], 0);
+    EXPECT_GT(record["phases"]["writing"].get<double>(), 0);
+    EXPECT_GT(record["phases"]["erasing"].get<double>(), 0);
+    EXPECT_GT(record["phases"]["speed_changes"].get<double>(), 0);
+    EXPECT_GT(record["phases"]["pauses"].get<double>(), 0);
+    EXPECT_TRUE(record["transcript"].is_null());
+    EXPECT_FALSE(fs::exists(state() / "vantrel-bootloader" / "transcripts"));
+}
+
+TEST_F(RecordedLoad, WrongEraseAcknowledgementLeavesTheExchangeUpToTheWrongReply) {
+    auto loader = image("Revision03/NV_PROG_03.AXF", 1200);
+    image("Revision03/INIT.AXF", 3000);
+    image("Revision03/RF.AXF", 2000);
+    image("Revision03/TALLIS.AXF", 2000);
+    sim::ReplyFault fault;
+    fault.step = sim::ReplyStep::EraseAcknowledge;
+    fault.image = 1;
+    fault.replyByte = 0xC5;
+    sim::InstrumentConfig config;
+    config.replyFaults.push_back(fault);
+    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                     "Revision03/TALLIS.AXF"},
+                    config);
+
+    load({"", "Q", "0", "BB"});
+
+    Json record = onlyRecord();
+    EXPECT_EQ(record["outcome"], "Bootload Erase Error - FAILED");
+    EXPECT_EQ(record["exit_status"], 255);
+    EXPECT_EQ(record["images"][0]["sha256"], Sha256Of(loader));
+    EXPECT_TRUE(record["images"][1]["sha256"].is_null())
+        << "an image cut short has no hash of its file";
+    EXPECT_TRUE(record["images"][2]["path"].is_null()) << "an image never reached";
+    ASSERT_TRUE(record["transcript"].is_string());
+    const fs::path transcript = record["transcript"].get<std::string>();
+    EXPECT_EQ(transcript.parent_path(), state() / "vantrel-bootloader" / "transcripts");
+
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(transcript));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line.substr(line.find_first_not_of(' ')));
+    }
+    ASSERT_GE(lines.size(), 4u);
+    auto event = [](const std::string& line) { return line.substr(line.find(' ') + 1); };
+    EXPECT_EQ(event(lines[0]), "open COM1 at 19200 baud");
+    // The loader's bytes in one line with their count and range, its first and last 16 shown.
+    const std::string loaderRun = "out 19200 image NV_PROG_03.AXF bytes 0-1199 (1200): ";
+    auto run = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return event(line).starts_with(loaderRun);
+    });
+    ASSERT_NE(run, lines.end());
+    EXPECT_EQ(event(*run), loaderRun + Hex(Bytes(loader.begin(), loader.begin() + 16)) + " ... " +
+                               Hex(Bytes(loader.end() - 16, loader.end())));
+    // The end of the exchange: the erase head, the wrong acknowledgement, the outcome.
+    EXPECT_EQ(event(lines[lines.size() - 2]), "in 57600: C5");
+    EXPECT_EQ(event(lines.back()), "outcome: Bootload Erase Error - FAILED (exit status 255)");
+}
+
+TEST_F(RecordedLoad, AStateDirectoryThatCannotBeWrittenLeavesTheLoadAsItWasAndOneLine) {
+    image("Revision03/NV_PROG_03.AXF", 800);
+    startInstrument({"Revision03/NV_PROG_03.AXF"});
+    // A file where the state directory would be: no user, not even root, can create it.
+    std::filesystem::remove(state());
+    work.write("state", 10);
+
+    ::testing::internal::CaptureStderr();
+    load({"", "Q", "0", "BLANK"});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::CompletedLoaderOnly);
+    EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::NoError);
+    EXPECT_TRUE(err.starts_with("vantrel-bootloader: load record not written: ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
+}  // namespace vantrel::record

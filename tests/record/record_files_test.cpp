@@ -1,0 +1,260 @@
+// The files records go to: appending under a lock with rotation, transcripts and how many are
+// kept, the history table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sha256.h"
+#include "platform/state_files.h"
+#include "record/load_history.h"
+#include "record/recorded_load.h"
+#include "record/transcript.h"
+#include "support/working_directory.h"
+
+namespace vantrel::record {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Sha256, DigestsOfKnownTexts) {
+    struct Case {
+        std::string text;
+        std::string digest;
+    };
+    for (const Case& c :
+         {Case{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+          Case{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}) {
+        platform::Sha256 hash;
+        // Fed in two pieces: the hash runs over the pieces as over the whole.
+        const auto half = c.text.size() / 2;
+        hash.update({reinterpret_cast<const std::uint8_t*>(c.text.data()), half});
+        hash.update(
+            {reinterpret_cast<const std::uint8_t*>(c.text.data()) + half, c.text.size() - half});
+        EXPECT_EQ(hash.hexDigest(), c.digest) << c.text;
+    }
+}
+
+TEST(AppendLine, RotatesOnceTheFileHasReachedTheLimitKeepingOneOldFile) {
+    test::WorkingDirectory work;
+    const fs::path file = work.path() / "state" / "loads.jsonl";
+    const fs::path old = work.path() / "state" / "loads.jsonl.1";
+    const std::string line(59, 'x');  // 60 bytes with its newline
+    auto append = [&](char tag) { EXPECT_FALSE(platform::AppendLine(file, tag + line, 100)); };
+
+    append('1');
+    append('2');  // 60 bytes were below the limit
+    EXPECT_FALSE(fs::exists(old));
+    append('3');  // 120 bytes have reached it
+    EXPECT_EQ(platform::ReadLines(old), (std::vector<std::string>{'1' + line, '2' + line}));
+    EXPECT_EQ(platform::ReadLines(file), std::vector<std::string>{'3' + line});
+    append('4');
+    append('5');
+    EXPECT_EQ(platform::ReadLines(old), (std::vector<std::string>{'3' + line, '4' + line}));
+    EXPECT_EQ(platform::ReadLines(file), std::vector<std::string>{'5' + line});
+}
+
+// The single-instance lock may live in the same state directory, which it wants private.
+TEST(AppendLine, CreatesTheMissingDirectoriesPrivateToTheUser) {
+    test::WorkingDirectory work;
+    const fs::path file = work.path() / "state" / "vantrel-bootloader" / "loads.jsonl";
+
+    ASSERT_FALSE(platform::AppendLine(file, "{}", 100));
+
+    for (const auto& directory : {file.parent_path(), file.parent_path().parent_path()}) {
+        EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all) << directory;
+    }
+    EXPECT_EQ(platform::ReadLines(file), std::vector<std::string>{"{}"});
+}
+
+TEST(AppendLine, WritersAtOnceNeverMixTheirLinesAcrossRotations) {
+    test::WorkingDirectory work;
+    const fs::path file = work.path() / "loads.jsonl";
+    constexpr int kWriters = 4;
+    constexpr int kLines = 150;
+    // Lines larger than a pipe's atomic write, and a limit that rotates many times meanwhile.
+    constexpr std::size_t kLineBytes = 9000;
+    constexpr std::uintmax_t kRotateBytes = 200'000;
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        writers.emplace_back([&, writer] {
+            for (int index = 0; index < kLines; ++index) {
+                std::string line = std::to_string(writer) + ":" + std::to_string(index) + ":";
+                line.resize(kLineBytes, static_cast<char>('a' + writer));
+                EXPECT_FALSE(platform::AppendLine(file, line, kRotateBytes));
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+
+    fs::path old = file;
+    old += ".1";
+    std::set<std::string> seen;
+    std::vector<std::string> lines = platform::ReadLines(old);
+    const auto current = platform::ReadLines(file);
+    lines.insert(lines.end(), current.begin(), current.end());
+    for (const auto& line : lines) {
+        ASSERT_EQ(line.size(), kLineBytes) << line.substr(0, 20);
+        const char fill = static_cast<char>('a' + (line[0] - '0'));
+        EXPECT_EQ(line.find_first_not_of(fill, line.rfind(':') + 1), std::string::npos)
+            << line.substr(0, 20);
+        EXPECT_TRUE(seen.insert(line.substr(0, line.rfind(':'))).second)
+            << "twice: " << line.substr(0, 20);
+    }
+    // Both files hold whole lines only, and the current one was rotated in time.
+    EXPECT_EQ(lines.size() * (kLineBytes + 1), fs::file_size(old) + fs::file_size(file));
+    EXPECT_LT(fs::file_size(file), kRotateBytes + kWriters * kLineBytes);
+}
+
+struct RunCase {
+    const char* name;
+    std::size_t blockBytes;
+    int blocks;
+    std::string expected;  // the run's line after its time
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class TranscriptRun : public ::testing::TestWithParam<RunCase> {};
+
+// Image bytes that go out one block after another make one line; other events end it.
+TEST_P(TranscriptRun, SummarisesImageBytesWithTheirRangeAndEnds) {
+    const auto& c = GetParam();
+    Bytes image(c.blockBytes * static_cast<std::size_t>(c.blocks));
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i);
+    Transcript transcript;
+    transcript.portOpened("COM2", 19200);
+    transcript.rateChanged(57600);
+    transcript.imageStarted("INIT.AXF", "Revision03/init.axf",
+                            static_cast<std::int32_t>(image.size()) + 1,
+                            static_cast<std::int32_t>(image.size()));
+    for (int block = 0; block < c.blocks; ++block) {
+        transcript.lineBytes(
+            LineDirection::Out,
+            std::span(image).subspan(static_cast<std::size_t>(block) * c.blockBytes, c.blockBytes));
+    }
+    transcript.lineBytes(LineDirection::In, std::vector<std::uint8_t>{0x07});
+    transcript.imageSent();
+    transcript.lineBytes(LineDirection::Out, std::vector<std::uint8_t>{0x09, 0x07});
+
+    std::vector<std::string> events;
+    std::istringstream text(transcript.text());
+    for (std::string line; std::getline(text, line);) {
+        auto time = line.find_first_not_of(' ');
+        events.push_back(line.substr(line.find(' ', time) + 1));
+    }
+    EXPECT_EQ(events,
+              (std::vector<std::string>{
+                  "open COM2 at 19200 baud", "rate 57600 baud",
+                  "image INIT.AXF (Revision03/init.axf): " + std::to_string(image.size() + 1) +
+                      " bytes, " + std::to_string(image.size()) + " to send",
+                  c.expected, "in 57600: 07", "image INIT.AXF sent", "out 57600: 09 07"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TranscriptRun,
+    ::testing::Values(RunCase{"ThreeBlocksShowTheirFirstAndLast16", 1000, 3,
+                              "out 57600 image INIT.AXF bytes 0-2999 (3000): 00 01 02 03 04 05 06 "
+                              "07 08 09 0A 0B 0C 0D 0E 0F ... "
+                              "A8 A9 AA AB AC AD AE AF B0 B1 B2 B3 B4 B5 B6 B7"},
+                      RunCase{"ThirtyTwoBytesShowEveryByte", 16, 2,
+                              "out 57600 image INIT.AXF bytes 0-31 (32): 00 01 02 03 04 05 06 07 "
+                              "08 09 0A 0B 0C 0D 0E 0F 10 11 "
+                              "12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"},
+                      RunCase{"ByteByByte", 1, 3,
+                              "out 57600 image INIT.AXF bytes 0-2 (3): 00 01 02"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteRecord, KeepsTheNewestFiftyTranscripts) {
+    test::WorkingDirectory work;
+    const fs::path transcripts = TranscriptDirectory(work.path());
+    fs::create_directories(transcripts);
+    // Fifty older transcripts, named by their start as the program names them.
+    for (int index = 0; index < 50; ++index) {
+        char name[64];
+        std::snprintf(name, sizeof name, "20200101T0000%02d.000Z-COM1.txt", index);
+        std::ofstream(transcripts / name) << "old\n";
+    }
+    LoadRecord failed;  // ended without completing
+    failed.loadStarted({3, false, "", "ALLK4", ""});
+    failed.loadEnded(LoadPhase::Connecting, LoadResult::TimedOut, "");
+    Transcript transcript;
+    std::ostringstream err;
+
+    WriteRecord(failed, transcript, work.path(), err);
+
+    EXPECT_EQ(err.str(), "");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(transcripts)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 50u);
+    EXPECT_EQ(names.front(), "20200101T000001.000Z-COM1.txt") << "the oldest is gone";
+    EXPECT_TRUE(names.back().ends_with("-COM3.txt"));
+    const auto lines = platform::ReadLines(RecordsFile(work.path()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"transcript\":\"" + (transcripts / names.back()).string() + "\""),
+              std::string::npos)
+        << lines[0];
+}
+
+TEST(History, ShowsTheLastLoadsOldestFirstAcrossTheRotatedFile) {
+    test::WorkingDirectory work;
+    auto record = [](const std::string& started, const std::string& port,
+                     const std::string& revision, const std::string& outcome, double duration) {
+        return R"({"started":")" + started + R"(","port":")" + port +
+               R"(","keyword":"ALLK6M","revision":{"used":)" + revision + R"(},"outcome":)" +
+               outcome + R"(,"duration":)" + std::to_string(duration) + "}";
+    };
+    fs::path old = RecordsFile(work.path());
+    old += ".1";
+    ASSERT_FALSE(platform::AppendLine(
+        old,
+        record("2026-12-15T09:00:00.000Z", "COM1", "\"Revision02\"",
+               "\"Bootload Completed\\n\\nAll files successfully sent to test-set\"", 81.25),
+        kRotateBytes));
+    ASSERT_FALSE(platform::AppendLine(RecordsFile(work.path()), "not a record", kRotateBytes));
+    ASSERT_FALSE(platform::AppendLine(
+        RecordsFile(work.path()),
+        record("2026-12-16T07:48:16.123Z", "COM12", "null",
+               "\"COM Port Error - TIMED OUT\\nCannot initialise communications with "
+               "test-set\"",
+               20.5),
+        kRotateBytes));
+    auto table = [&](std::size_t count) {
+        std::ostringstream out;
+        PrintHistory(out, work.path(), count);
+        return out.str();
+    };
+
+    EXPECT_EQ(table(20),
+              "TIME                 PORT   KEYWORD  REVISION    OUTCOME                            "
+              "                  "
+              "                      DURATION\n"
+              "2026-12-15 09:00:00  COM1   ALLK6M   Revision02  Bootload Completed All files "
+              "successfully sent to "
+              "test-set                 81.2 s\n"
+              "2026-12-16 07:48:16  COM12  ALLK6M   -           COM Port Error - TIMED OUT Cannot "
+              "initialise "
+              "communications with test-set  20.5 s\n");
+    EXPECT_EQ(table(1).find("2026-12-15"), std::string::npos);
+    EXPECT_NE(table(1).find("2026-12-16 07:48:16"), std::string::npos);
+}
+
+TEST(History, SaysSoWhenNothingIsRecorded) {
+    test::WorkingDirectory work;
+    std::ostringstream out;
+    PrintHistory(out, work.path(), 20);
+    EXPECT_EQ(out.str(), "No load recorded in " + RecordsFile(work.path()).string() + ".\n");
+}
+
+}  // namespace
+}  // namespace vantrel::record
