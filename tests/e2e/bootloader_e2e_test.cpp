@@ -561,8 +561,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixCase{"ChecksumAfterGarbage", Reply(Step::ChecksumHigh, 0, false, kNone, kNone, {0x55}),
                    0, kCompleted},
         // The line: a stall holds the program's writes, which go on afterwards; a hang-up ends
-        // the load wherever it comes.
-        MatrixCase{"StallInAnImage", Line(Kind::Stall, 2, 300, 1000ms), 0, kCompleted},
+        // the load wherever it comes. The stall stays well inside the 10 s a write may wait,
+        // which pass in 0.5 s on this clock.
+        MatrixCase{"StallInAnImage", Line(Kind::Stall, 2, 300, 250ms), 0, kCompleted},
         MatrixCase{"HangUpInTheLoader", Line(Kind::HangUp, 0, 300), kFailureStatus,
                    "Bootload Error - ABORTED"},
         MatrixCase{"HangUpInTheLastImage", Line(Kind::HangUp, 6, 100), kFailureStatus,
