@@ -39,17 +39,25 @@ std::optional<std::string> CreateDirectoryOf(const fs::path& file) {
     return std::nullopt;
 }
 
-// Writes all of `text`, repeating short writes.
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
+// Writes all of `text`, repeating short writes, and closes the descriptor; what went wrong,
+// if anything.
+std::optional<std::string> WriteAllAndClose(int fd, std::string_view text, const fs::path& file) {
+    bool written = true;
+    while (written && !text.empty()) {
+        ssize_t count = ::write(fd, text.data(), text.size());
+        if (count < 0) {
+            written = errno == EINTR;
+            continue;
         }
-        text.remove_prefix(static_cast<std::size_t>(written));
+        text.remove_prefix(static_cast<std::size_t>(count));
     }
-    return true;
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) return Reason(file, error);
+    return std::nullopt;
 }
 
 // Opens the file for appending and locks it. The lock is held on the file that the name still
@@ -118,28 +126,14 @@ std::optional<std::string> AppendLine(const fs::path& file, std::string_view lin
     }
     std::string text(line);
     text += '\n';
-    bool written = WriteAll(fd, text);
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) return Reason(file, error);
-    return std::nullopt;
+    return WriteAllAndClose(fd, text, file);
 }
 
 std::optional<std::string> WriteNewFile(const fs::path& file, std::string_view text) {
     if (auto failed = CreateDirectoryOf(file)) return failed;
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return Reason(file, errno);
-    bool written = WriteAll(fd, text);
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) return Reason(file, error);
-    return std::nullopt;
+    return WriteAllAndClose(fd, text, file);
 }
 
 void KeepLastFiles(const fs::path& directory, std::size_t keep) {
