@@ -2,6 +2,7 @@
 // record and the transcript each leaves in the state directory.
 #include "record/recorded_load.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 
 #include "job/load_job.h"
@@ -137,10 +137,10 @@ TEST_F(RecordedLoad, CompletedLoadLeavesOneRecordWithTheHashesOfTheWholeFiles) {
 
     ASSERT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Completed);
     Json record = onlyRecord();
-    const std::regex timestamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
-    EXPECT_TRUE(std::regex_match(record["started"].get<std::string>(), timestamp))
-        << record["started"];
-    EXPECT_TRUE(std::regex_match(record["ended"].get<std::string>(), timestamp)) << record["ended"];
+    const auto timestamp = ::testing::MatchesRegex(
+        "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z");
+    EXPECT_THAT(record["started"].get<std::string>(), timestamp);
+    EXPECT_THAT(record["ended"].get<std::string>(), timestamp);
     EXPECT_LE(record["started"].get<std::string>(), record["ended"].get<std::string>());
     EXPECT_EQ(record["port"], "COM1");
     EXPECT_TRUE(record["device"]["path"].get<std::string>().starts_with("/dev/pts/"))
