@@ -63,6 +63,19 @@ protected:
         ASSERT_TRUE(instrument->start()) << instrument->error();
     }
 
+    // The BB set of revision 03 as the instrument expects it. Its RF image is larger than the
+    // tty and the instrument's queue hold, so the program is still writing it while the
+    // instrument takes its first bytes.
+    void startBasebandInstrument(sim::InstrumentConfig config) {
+        image("Revision03/NV_PROG_03.AXF", 1200);
+        image("Revision03/INIT.AXF", 3000);
+        image("Revision03/RF.AXF", 400'000);
+        image("Revision03/TALLIS.AXF", 2000);
+        startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                         "Revision03/TALLIS.AXF"},
+                        std::move(config));
+    }
+
     // Runs one load with the argument slots and revision the window would write.
     Outcome load(std::vector<std::string> slots, const std::string& revision = "") {
         WriteJob(&LoadJob::phase, LoadPhase::Connecting);
@@ -324,13 +337,7 @@ class LoadFault : public LoadSequence, public ::testing::WithParamInterface<Faul
 // A baseband fast load in which the instrument misbehaves as the case says. The second image
 // is larger than the tty can buffer, so the program is still writing it when a hang-up comes.
 TEST_P(LoadFault, EndsWithTheResultAndPhaseOfTheFault) {
-    image("Revision03/NV_PROG_03.AXF", 1200);
-    image("Revision03/INIT.AXF", 3000);
-    image("Revision03/RF.AXF", 400'000);
-    image("Revision03/TALLIS.AXF", 2000);
-    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
-                     "Revision03/TALLIS.AXF"},
-                    GetParam().config);
+    startBasebandInstrument(GetParam().config);
 
     auto outcome = load({"", "Q", "0", "BB"});
 
@@ -427,15 +434,7 @@ void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 class LoadStopRequest : public LoadSequence, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(LoadStopRequest, EndsTheLoadAsAbortedAtItsNextStep) {
-    image("Revision03/NV_PROG_03.AXF", 1200);
-    image("Revision03/INIT.AXF", 3000);
-    // Larger than the tty and the instrument's queue hold: the program is still writing it
-    // while the instrument takes its first bytes.
-    image("Revision03/RF.AXF", 400'000);
-    image("Revision03/TALLIS.AXF", 2000);
-    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
-                     "Revision03/TALLIS.AXF"},
-                    GetParam().config);
+    startBasebandInstrument(GetParam().config);
     std::thread stopper([this] {
         instrument->waitForBytesReceived(GetParam().stopAfterBytes, std::chrono::seconds(20));
         RequestLoadStop();
