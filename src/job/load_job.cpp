@@ -1,12 +1,10 @@
 #include "job/load_job.h"
 
 #include <chrono>
-#include <stop_token>
 #include <utility>
 
 #include "link/load_stop.h"
 #include "platform/clock.h"
-#include "platform/worker_thread.h"
 
 namespace vantrel {
 namespace {
@@ -15,34 +13,24 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartPollPause = 1ms;
 
-platform::WorkerThread workerThread;
-std::uint64_t lastWorkerHandle = 0;
-// The stop of the worker started last, under the job lock: a stop may be asked from any thread.
-std::stop_source workerStop;
+// Each load's worker, and whoever drives a load of its own, is bound to it.
+thread_local Load* boundLoad = nullptr;
 
 }  // namespace
 
-namespace job_detail {
-
-std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
+Load& CurrentLoad() {
+    static Load programLoad;
+    return boundLoad != nullptr ? *boundLoad : programLoad;
 }
 
-LoadJob& Record() {
-    static LoadJob record;
-    return record;
-}
+LoadScope::LoadScope(Load& load) : previous_(std::exchange(boundLoad, &load)), port_(load.port()) {}
 
-}  // namespace job_detail
-
-using job_detail::Lock;
-using job_detail::Record;
+LoadScope::~LoadScope() { boundLoad = previous_; }
 
 void ResetJob(PortIndex port) {
     {
-        std::lock_guard hold(Lock());
-        auto& job = Record();
+        std::lock_guard hold(job_detail::Lock());
+        auto& job = job_detail::Record();
         job.workerHandle = 0;
         job.argumentCount = 0;
         for (auto& slot : job.argumentSlots) slot.clear();
@@ -57,63 +45,77 @@ void ResetJob(PortIndex port) {
     ClosePort(port);
 }
 
-void StartLoadWorker(WorkerBody body) {
-    if (ReadJob(&LoadJob::workerHandle) != 0) return;
+void Load::startWorker(WorkerBody body) {
+    {
+        std::lock_guard hold(lock_);
+        if (record_.workerHandle != 0) return;
+    }
     // An earlier worker that has unregistered may still be returning; it takes no lock
     // any more, so it can be waited for outside the lock.
-    workerThread.join();
+    workerThread_.join();
     {
-        std::lock_guard hold(Lock());
-        if (!workerThread.start([body](std::stop_token stop) {
+        std::lock_guard hold(lock_);
+        if (!workerThread_.start([this, body = std::move(body)](std::stop_token stop) {
+                LoadScope load(*this);
                 LoadStopScope scope(std::move(stop));
                 body();
             })) {
-            Record().result = LoadResult::Failed;
+            record_.result = LoadResult::Failed;
             return;
         }
-        Record().workerHandle = ++lastWorkerHandle;
-        workerStop = workerThread.stopSource();
+        record_.workerHandle = ++lastWorkerHandle_;
+        workerStop_ = workerThread_.stopSource();
     }
     auto& clock = platform::CurrentClock();
-    do {
+    for (;;) {
         clock.sleep(kStartPollPause);
-    } while ((ReadJob(&LoadJob::workerFlags) & kWorkerStartedBit) == 0);
-    std::lock_guard hold(Lock());
-    Record().workerFlags &= ~kWorkerStartedBit;
+        std::lock_guard hold(lock_);
+        if ((record_.workerFlags & kWorkerStartedBit) != 0) {
+            record_.workerFlags &= ~kWorkerStartedBit;
+            return;
+        }
+    }
 }
 
-void SignalWorkerStarted() {
-    std::lock_guard hold(Lock());
-    Record().workerFlags |= kWorkerStartedBit;
-}
-
-void EndLoadWorker() {
-    std::lock_guard hold(Lock());
-    if (Record().workerHandle != 0) Record().workerHandle = 0;
-}
-
-void RequestLoadStop() {
+void Load::requestStop() {
     std::stop_source stop;
     {
-        std::lock_guard hold(Lock());
-        stop = workerStop;
+        std::lock_guard hold(lock_);
+        stop = workerStop_;
     }
     stop.request_stop();
 }
 
-void WaitForWorkerEnd() {
-    workerThread.join();
-    WriteJob(&LoadJob::workerHandle, std::uint64_t{0});
+void Load::waitForWorkerEnd() {
+    workerThread_.join();
+    std::lock_guard hold(lock_);
+    record_.workerHandle = 0;
 }
 
+void StartLoadWorker(WorkerBody body) { CurrentLoad().startWorker(std::move(body)); }
+
+void SignalWorkerStarted() {
+    std::lock_guard hold(job_detail::Lock());
+    job_detail::Record().workerFlags |= kWorkerStartedBit;
+}
+
+void EndLoadWorker() {
+    std::lock_guard hold(job_detail::Lock());
+    if (job_detail::Record().workerHandle != 0) job_detail::Record().workerHandle = 0;
+}
+
+void RequestLoadStop() { CurrentLoad().requestStop(); }
+
+void WaitForWorkerEnd() { CurrentLoad().waitForWorkerEnd(); }
+
 std::string ReadArgumentSlot(int index) {
-    std::lock_guard hold(Lock());
-    return Record().argumentSlots.at(static_cast<std::size_t>(index));
+    std::lock_guard hold(job_detail::Lock());
+    return job_detail::Record().argumentSlots.at(static_cast<std::size_t>(index));
 }
 
 void SetArgumentSlot(int index, std::string_view text) {
-    std::lock_guard hold(Lock());
-    Record().argumentSlots.at(static_cast<std::size_t>(index)).assign(text);
+    std::lock_guard hold(job_detail::Lock());
+    job_detail::Record().argumentSlots.at(static_cast<std::size_t>(index)).assign(text);
 }
 
 void SetLoadResult(LoadResult code) { WriteJob(&LoadJob::result, code); }

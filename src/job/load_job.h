@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "link/serial_port.h"
+#include "platform/worker_thread.h"
 
 namespace vantrel {
 
@@ -35,8 +39,8 @@ constexpr std::uint32_t kWorkerStartedBit = 0x1;
 constexpr std::size_t kMaxTextLength = 79;
 constexpr int kArgumentSlotCount = 11;
 
-// The one record that the window and the load worker share. Read and write it only through
-// the functions below: each takes the job lock for one field.
+// The record that a load's worker and whoever watches the load share. Read and write it only
+// through the functions below: each takes the load's job lock for one field.
 struct LoadJob {
     std::uint64_t workerHandle = 0;  // non-zero while a worker is registered
     std::uint32_t workerFlags = 0;
@@ -52,9 +56,64 @@ struct LoadJob {
     int fullLoad = 0;  // the worker's alone
 };
 
+using WorkerBody = std::function<void()>;
+
+// One load: its job record and lock, its worker and its port. Nothing is shared between two
+// loads. The functions below act on the load bound to the calling thread (LoadScope), else on
+// the program's own, which the window drives; a worker runs bound to its load.
+class Load {
+public:
+    // The program's own load, on the program's own port.
+    Load() : port_(ProgramPort()) {}
+    // A load on a port with a device of its own.
+    explicit Load(std::unique_ptr<platform::SerialDevice> device)
+        : ownPort_(std::make_unique<SerialPort>(std::move(device))), port_(*ownPort_) {}
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+    // The job lock and the record it guards, for ReadJob and WriteJob.
+    std::mutex& jobLock() { return lock_; }
+    LoadJob& jobRecord() { return record_; }
+    SerialPort& port() { return port_; }
+
+    // StartLoadWorker, RequestLoadStop and WaitForWorkerEnd for this load, from any thread.
+    void startWorker(WorkerBody body);
+    void requestStop();
+    void waitForWorkerEnd();
+
+private:
+    std::mutex lock_;
+    LoadJob record_;
+    std::unique_ptr<SerialPort> ownPort_;
+    SerialPort& port_;
+    std::uint64_t lastWorkerHandle_ = 0;
+    // The stop of the worker started last, under the job lock: a stop may be asked from any
+    // thread.
+    std::stop_source workerStop_;
+    // Declared last, so that the worker ends before the rest goes.
+    platform::WorkerThread workerThread_;
+};
+
+// The load the calling thread acts on.
+Load& CurrentLoad();
+
+// Binds a load and its port to the calling thread, for the life of the object; the load bound
+// before comes back afterwards.
+class LoadScope {
+public:
+    explicit LoadScope(Load& load);
+    ~LoadScope();
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+
+private:
+    Load* previous_;
+    SerialPortScope port_;
+};
+
 namespace job_detail {
-std::mutex& Lock();
-LoadJob& Record();
+inline std::mutex& Lock() { return CurrentLoad().jobLock(); }
+inline LoadJob& Record() { return CurrentLoad().jobRecord(); }
 }  // namespace job_detail
 
 // Reads one field under the job lock.
@@ -77,7 +136,6 @@ void ResetJob(PortIndex port);
 // Starts `body` on the worker thread and returns once it has called SignalWorkerStarted.
 // While a worker is registered it starts nothing. When no thread can be created the result
 // becomes Failed and no worker is registered.
-using WorkerBody = void (*)();
 void StartLoadWorker(WorkerBody body);
 
 // The worker's first act: the signal StartLoadWorker waits for.

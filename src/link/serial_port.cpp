@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "job/load_job.h"
 #include "link/load_observer.h"
@@ -22,14 +23,12 @@ constexpr auto kTransferTimeout = 1000ms;
 constexpr auto kPartialWritePause = 1ms;
 
 platform::SerialDevice* installedDevice = nullptr;
-// Set by the first transfer that finds the device gone; cleared when the port opens or closes.
-bool lineLost = false;
-// Set by the first write that moves nothing for the progress limit; cleared likewise.
-bool lineStalled = false;
+// Each load runs on a thread of its own, and acts on its own port.
+thread_local SerialPort* boundPort = nullptr;
 
-platform::SerialDevice& Device() {
-    return installedDevice != nullptr ? *installedDevice : platform::SystemSerialDevice();
-}
+SerialPort& Port() { return boundPort != nullptr ? *boundPort : ProgramPort(); }
+
+platform::SerialDevice& Device() { return Port().device(); }
 
 bool IsPort(PortIndex port) { return port < kPortCount; }
 
@@ -43,19 +42,37 @@ bool NoProgressForTooLong(std::int64_t since) {
 }
 
 platform::Transfer Noted(platform::Transfer transfer) {
-    if (transfer.status == TransferStatus::Disconnected && !lineLost) {
-        lineLost = true;
+    if (transfer.status == TransferStatus::Disconnected && !Port().lineLost) {
+        Port().lineLost = true;
         CurrentLoadObserver().lineEvent(LineEvent::LineLost);
     }
     return transfer;
 }
 
 void NoteStalled() {
-    lineStalled = true;
+    Port().lineStalled = true;
     CurrentLoadObserver().lineEvent(LineEvent::LineStalled);
 }
 
 }  // namespace
+
+SerialPort::SerialPort(std::unique_ptr<platform::SerialDevice> device) : device_(std::move(device)) {}
+
+SerialPort::~SerialPort() = default;
+
+platform::SerialDevice& SerialPort::device() {
+    if (device_ != nullptr) return *device_;
+    return installedDevice != nullptr ? *installedDevice : platform::SystemSerialDevice();
+}
+
+SerialPort& ProgramPort() {
+    static SerialPort port;
+    return port;
+}
+
+SerialPortScope::SerialPortScope(SerialPort& port) : previous_(std::exchange(boundPort, &port)) {}
+
+SerialPortScope::~SerialPortScope() { boundPort = previous_; }
 
 void InstallPortDevice(platform::SerialDevice* device) { installedDevice = device; }
 
@@ -74,8 +91,8 @@ int OpenPort(PortIndex port) {
         case platform::OpenResult::Failed: return -1;
         case platform::OpenResult::Opened: break;
     }
-    lineLost = false;
-    lineStalled = false;
+    Port().lineLost = false;
+    Port().lineStalled = false;
     // Once the device is open the port counts as open; the settings below are not checked.
     device.applyLoaderSettings(protocol::kLoaderBaudRate);
     device.setQueueSizes(kInputQueueBytes, kOutputQueueBytes);
@@ -90,8 +107,8 @@ int OpenPort(PortIndex port) {
 void ClosePort(PortIndex port) {
     if (!IsOpen(port)) return;
     Device().close();
-    lineLost = false;
-    lineStalled = false;
+    Port().lineLost = false;
+    Port().lineStalled = false;
 }
 
 void SetBaudRate(PortIndex port, std::uint32_t baudRate) {
@@ -111,7 +128,7 @@ void PurgeInput(PortIndex port) {
 
 int WriteByte(PortIndex port, std::uint8_t byte) {
     if (!IsOpen(port)) return -1;
-    if (lineStalled) return 0;
+    if (Port().lineStalled) return 0;
     auto& device = Device();
     device.clearLineErrors();
     auto& clock = platform::CurrentClock();
@@ -149,7 +166,7 @@ int WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes) {
     constexpr int kAborted = static_cast<int>(LoadResult::Aborted);
     constexpr int kTimedOut = static_cast<int>(LoadResult::TimedOut);
     if (!IsOpen(port)) return kSent;
-    if (lineStalled) return kTimedOut;
+    if (Port().lineStalled) return kTimedOut;
     auto& device = Device();
     device.clearLineErrors();
     auto& clock = platform::CurrentClock();
@@ -177,8 +194,8 @@ int WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes) {
     }
 }
 
-bool LineLost(PortIndex port) { return IsOpen(port) && lineLost; }
+bool LineLost(PortIndex port) { return IsOpen(port) && Port().lineLost; }
 
-bool LineStalled(PortIndex port) { return IsOpen(port) && lineStalled; }
+bool LineStalled(PortIndex port) { return IsOpen(port) && Port().lineStalled; }
 
 }  // namespace vantrel

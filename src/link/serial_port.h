@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
-namespace vantrel::platform {
-class SerialDevice;
-}
+#include "platform/serial_device.h"
 
 namespace vantrel {
 
@@ -13,7 +12,47 @@ namespace vantrel {
 using PortIndex = std::uint16_t;
 constexpr int kPortCount = 256;
 
-// Process-wide COM port. Results:
+// One COM port: the device behind it, and what the load found out about its line. The
+// functions below act on the port bound to the calling thread (SerialPortScope), else on the
+// program's own, whose device is the one installed (InstallPortDevice) or the system's.
+class SerialPort {
+public:
+    // The program's own port.
+    SerialPort() = default;
+    // A port with a device of its own.
+    explicit SerialPort(std::unique_ptr<platform::SerialDevice> device);
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    platform::SerialDevice& device();
+
+    // Set by the first transfer that finds the device gone; cleared when the port opens or closes.
+    bool lineLost = false;
+    // Set by the first write that moves nothing for the progress limit; cleared likewise.
+    bool lineStalled = false;
+
+private:
+    std::unique_ptr<platform::SerialDevice> device_;
+};
+
+// The program's own port.
+SerialPort& ProgramPort();
+
+// Binds the port the functions below act on, on the calling thread, for the life of the
+// object; the port bound before comes back afterwards.
+class SerialPortScope {
+public:
+    explicit SerialPortScope(SerialPort& port);
+    ~SerialPortScope();
+    SerialPortScope(const SerialPortScope&) = delete;
+    SerialPortScope& operator=(const SerialPortScope&) = delete;
+
+private:
+    SerialPort* previous_;
+};
+
+// The port the calling thread acts on. Results:
 // OpenPort: 0 open and configured; -1 no port, a port already open (left alone) or the
 // device failed to open; -2 the device refused access (another program holds it).
 int OpenPort(PortIndex port);
@@ -39,8 +78,8 @@ bool LineLost(PortIndex port);
 // bytes without hanging up. Nothing more is offered to it until the port is opened again.
 bool LineStalled(PortIndex port);
 
-// The device behind the port: the system's serial device unless one is installed
-// (nullptr restores it). Only while the port is closed and no worker runs.
+// The device behind the program's own port: the system's serial device unless one is
+// installed (nullptr restores it). Only while the port is closed and no worker runs.
 void InstallPortDevice(platform::SerialDevice* device);
 
 }  // namespace vantrel

@@ -304,4 +304,6 @@ SerialDevice& SystemSerialDevice() {
     return device;
 }
 
+std::unique_ptr<SerialDevice> NewSystemSerialDevice() { return std::make_unique<PosixSerialDevice>(); }
+
 }  // namespace vantrel::platform

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -58,5 +59,7 @@ public:
 
 // The serial device of this machine (a tty opened through termios).
 SerialDevice& SystemSerialDevice();
+// Another one, for a port of its own.
+std::unique_ptr<SerialDevice> NewSystemSerialDevice();
 
 }  // namespace vantrel::platform

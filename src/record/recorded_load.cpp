@@ -57,6 +57,8 @@ void RecordedLoadWorkerMain() {
     LoadRecord record;
     Transcript transcript;
     LoadObserverFanOut observers;
+    // Whoever watches the load already goes on seeing it.
+    observers.add(CurrentLoadObserver());
     observers.add(record);
     observers.add(transcript);
     {

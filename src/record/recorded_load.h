@@ -22,8 +22,9 @@ std::filesystem::path TranscriptDirectory(const std::filesystem::path& stateDire
 void WriteRecord(const LoadRecord& record, const Transcript& transcript,
                  const std::filesystem::path& stateDirectory, std::ostream& err);
 
-// The body of the load worker with records: the load as LoadWorkerMain makes it, observed,
-// and once it has ended its record written into the user's state directory.
+// The body of the load worker with records: the load as LoadWorkerMain makes it, observed
+// beside the observer already bound, and once it has ended its record written into the
+// user's state directory.
 void RecordedLoadWorkerMain();
 
 }  // namespace vantrel::record
