@@ -47,6 +47,12 @@ int Interruption(PortIndex port) {
 
 }  // namespace
 
+std::string_view RevisionNamedBy(std::string_view first) {
+    if (first == "Q2" || first == "q2") return "Revision02";
+    if (first == "Q3" || first == "q3") return "Revision03";
+    return {};
+}
+
 int DecimalToInt(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;

@@ -25,13 +25,6 @@ constexpr std::string_view kTitle = "Vantrel Bootloader";
 
 bool IsPrintableAscii(char c) { return c >= 0x20 && c <= 0x7E; }
 
-// The revision that a first argument of the fast form names; empty for every other text.
-std::string_view RevisionNamedBy(std::string_view first) {
-    if (first == "Q2" || first == "q2") return "Revision02";
-    if (first == "Q3" || first == "q3") return "Revision03";
-    return {};
-}
-
 }  // namespace
 
 void CBootloaderDlg::OnStartupTimer() {

@@ -66,7 +66,7 @@ bool OpensWayland(const std::string& display) {
 
 }  // namespace
 
-DisplayChoice ChooseDisplay(const DisplayProbe& probe) {
+DisplayChoice ChooseDisplay(const DisplayProbe& probe, std::string_view program) {
     DisplayChoice choice;
     if (probe.environment("VANTREL_HEADLESS") == "1") {
         choice.headless = true;
@@ -106,7 +106,7 @@ DisplayChoice ChooseDisplay(const DisplayProbe& probe) {
     choice.headless = true;
     if (!unopened.empty()) {
         choice.notice =
-            "vantrel-bootloader: cannot open the display (" + unopened + "); running without a window";
+            std::string(program) + ": cannot open the display (" + unopened + "); running without a window";
     }
     return choice;
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vantrel::platform {
 
@@ -30,7 +31,8 @@ struct DisplayChoice {
 // is the toolkit's business. Otherwise the X11 and Wayland displays named by DISPLAY and
 // WAYLAND_DISPLAY (or those that QT_QPA_PLATFORM lists) are tried, and the toolkit is given
 // those that opened, so that it never starts on one that does not.
-DisplayChoice ChooseDisplay(const DisplayProbe& probe);
+// The notice names `program`.
+DisplayChoice ChooseDisplay(const DisplayProbe& probe, std::string_view program = "vantrel-bootloader");
 
 // The probe of this process: its environment and real connections.
 DisplayProbe SystemDisplayProbe();

@@ -1,0 +1,159 @@
+#include "station/station_load.h"
+
+#include <cstdio>
+
+#include "job/load_outcome.h"
+#include "link/protocol.h"
+#include "sequence/load_sequence.h"
+
+namespace vantrel::station {
+namespace {
+
+constexpr std::int32_t kFastFormArgumentCount = 4;
+constexpr std::int32_t kPlainFormArgumentCount = 3;
+
+RowState StateOf(LoadPhase phase) {
+    switch (phase) {
+        case LoadPhase::Erasing: return RowState::Erasing;
+        case LoadPhase::Writing: return RowState::Writing;
+        default: return RowState::Connecting;
+    }
+}
+
+}  // namespace
+
+std::string InstrumentName(std::uint8_t reply) {
+    switch (reply) {
+        case protocol::kReplyMaintenance:
+        case protocol::kReplyMaintenanceAlternate: return "maintenance";
+        case protocol::kReplyHardwareRev02: return "rev 02";
+        case protocol::kReplyHardwareRev03: return "rev 03";
+        default: break;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "reply 0x%02X", reply);
+    return text;
+}
+
+std::string OneLine(std::string_view text) {
+    std::string line;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const auto piece = text.substr(0, end);
+        if (!piece.empty()) {
+            if (!line.empty()) line += " - ";
+            line += piece;
+        }
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return line;
+}
+
+StationLoad::StationLoad(const StationRequest& request, int comNumber, std::string device,
+                         std::unique_ptr<platform::SerialDevice> serial)
+    : request_(request), load_(std::move(serial)) {
+    row_.comNumber = comNumber;
+    row_.device = std::move(device);
+    row_.fast = request.fast;
+}
+
+StationLoad::~StationLoad() {
+    requestStop();
+    finish();
+}
+
+void StationLoad::start(const WorkerBody& body) {
+    {
+        std::lock_guard hold(lock_);
+        row_.state = RowState::Connecting;
+        started_ = std::chrono::steady_clock::now();
+    }
+    // The job's parameters as the window writes them for a load from its command line.
+    LoadScope bound(load_);
+    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
+    SetRevision(RevisionNamedBy(request_.firstArgument));
+    if (request_.fast) {
+        WriteJob(&LoadJob::argumentCount, kFastFormArgumentCount);
+        SetArgumentSlot(1, request_.firstArgument);
+        SetArgumentSlot(2, std::to_string(row_.comNumber - 1));
+        SetArgumentSlot(3, request_.keyword);
+    } else {
+        WriteJob(&LoadJob::argumentCount, kPlainFormArgumentCount);
+        SetArgumentSlot(1, std::to_string(row_.comNumber - 1));
+        SetArgumentSlot(2, request_.keyword);
+    }
+    StartLoadWorker([this, body] {
+        LoadObserverScope watched(*this);
+        body();
+    });
+    // A worker that could not start leaves its result in the record and reports nothing.
+    if (ReadJob(&LoadJob::workerHandle) == 0 && !ended()) {
+        loadEnded(LoadPhase::Connecting, ReadJob(&LoadJob::result), {});
+    }
+}
+
+void StationLoad::requestStop() { load_.requestStop(); }
+
+bool StationLoad::ended() const {
+    std::lock_guard hold(lock_);
+    return ended_;
+}
+
+void StationLoad::finish() {
+    load_.waitForWorkerEnd();
+    LoadScope bound(load_);
+    ResetJob(static_cast<PortIndex>(row_.comNumber - 1));
+}
+
+StationRow StationLoad::row() const {
+    std::lock_guard hold(lock_);
+    return row_;
+}
+
+void StationLoad::handshakeReply(std::uint8_t reply) {
+    std::lock_guard hold(lock_);
+    row_.instrument = InstrumentName(reply);
+}
+
+void StationLoad::revisionResolved(std::string_view revision) {
+    std::lock_guard hold(lock_);
+    row_.revision = revision;
+}
+
+void StationLoad::imagesPlanned(std::span<const std::string> names) {
+    std::lock_guard hold(lock_);
+    row_.fileTotal = static_cast<int>(names.size());
+}
+
+void StationLoad::phaseChanged(LoadPhase phase) {
+    std::lock_guard hold(lock_);
+    row_.state = StateOf(phase);
+}
+
+void StationLoad::imageStarted(std::string_view name, std::string_view /*path*/,
+                               std::int32_t /*fileBytes*/, std::int32_t sizeToSend) {
+    std::lock_guard hold(lock_);
+    ++row_.fileIndex;
+    row_.fileName = name;
+    row_.fileSize = sizeToSend;
+    row_.bytesSent = 0;
+}
+
+void StationLoad::progress(std::int32_t bytesSent) {
+    std::lock_guard hold(lock_);
+    row_.bytesSent = bytesSent;
+}
+
+void StationLoad::loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) {
+    const auto outcome = DescribeOutcome(phase, result, currentFile);
+    const int status = OutcomeExitStatus(phase, result);
+    std::lock_guard hold(lock_);
+    row_.outcome = OneLine(outcome.text);
+    row_.exitStatus = status;
+    row_.state = status == 0 ? RowState::Completed : RowState::Failed;
+    row_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    ended_ = true;
+}
+
+}  // namespace vantrel::station

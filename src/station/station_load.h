@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "job/load_job.h"
+#include "link/load_observer.h"
+#include "station/station_row.h"
+
+namespace vantrel::station {
+
+// One port's load in a station: a load of its own, on a device of its own, started as the
+// single program starts a load from its command line, and watched for the station's row.
+class StationLoad final : private LoadObserver {
+public:
+    StationLoad(const StationRequest& request, int comNumber, std::string device,
+                std::unique_ptr<platform::SerialDevice> serial);
+    // Asks a load still running to stop, and waits for it.
+    ~StationLoad() override;
+    StationLoad(const StationLoad&) = delete;
+    StationLoad& operator=(const StationLoad&) = delete;
+
+    // Starts `body` (the worker's body, such as RecordedLoadWorkerMain) on the load's worker,
+    // watched by the row, and returns once it runs.
+    void start(const WorkerBody& body);
+    // Ends the load at its next step, as Aborted. From any thread.
+    void requestStop();
+    // True once the load has reported its outcome.
+    bool ended() const;
+    // Waits for the worker's end, then closes the port (its lock file goes with it).
+    void finish();
+    StationRow row() const;
+
+private:
+    void handshakeReply(std::uint8_t reply) override;
+    void revisionResolved(std::string_view revision) override;
+    void imagesPlanned(std::span<const std::string> names) override;
+    void phaseChanged(LoadPhase phase) override;
+    void imageStarted(std::string_view name, std::string_view path, std::int32_t fileBytes,
+                      std::int32_t sizeToSend) override;
+    void progress(std::int32_t bytesSent) override;
+    void loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) override;
+
+    const StationRequest request_;
+    mutable std::mutex lock_;
+    StationRow row_;
+    bool ended_ = false;
+    std::chrono::steady_clock::time_point started_;
+    Load load_;
+};
+
+// The instrument as its handshake reply names it: "maintenance", "rev 02", "rev 03", else
+// the byte ("reply 0x41").
+std::string InstrumentName(std::uint8_t reply);
+
+// A message of several lines (a box text) on one line: its lines joined by " - ".
+std::string OneLine(std::string_view text);
+
+}  // namespace vantrel::station
