@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds, and runs every test: the main build; every
 # test again under AddressSanitizer with UndefinedBehaviorSanitizer, leak detection included;
-# the job, link, sequence and headless window tests (the job monitor with real workers) again
+# the job, link, sequence, station and headless window tests (the job monitor with real workers,
+# loads side by side) again
 # under ThreadSanitizer. Every stage gives each setting that it depends on, whatever an earlier
 # configuration left in its cache, and a stage that finds no test fails.
 set -euo pipefail
@@ -28,7 +29,8 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE= -DBUILD_TESTING=ON \
     -DVANTREL_SANITIZE=thread -DVANTREL_WERROR=ON -DVANTREL_FUZZ=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target job_tests link_tests link_sim_tests \
-    vantrel_file_finder_tests vantrel_firmware_catalogue_tests load_sequence_tests ui_tests ui_load_tests
+    vantrel_file_finder_tests vantrel_firmware_catalogue_tests load_sequence_tests ui_tests ui_load_tests \
+    station_load_tests
 TSAN_OPTIONS="halt_on_error=1" \
-    ctest --test-dir build-tsan -L '^(job|link|sequence|ui)$' --output-on-failure --no-tests=error \
+    ctest --test-dir build-tsan -L '^(job|link|sequence|ui|station)$' --output-on-failure --no-tests=error \
     -j "$jobs"

@@ -1,0 +1,175 @@
+// Station loads side by side, in this process: each on its own pty with its own simulated
+// instrument, each with its own job record and port, on a clock that runs fast.
+#include "station/station_load.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "job/load_job.h"
+#include "link/protocol.h"
+#include "sequence/load_sequence.h"
+#include "simulated_instrument.h"
+#include "support/scaled_clock.h"
+#include "support/working_directory.h"
+
+namespace vantrel::station {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kClockFactor = 20;
+constexpr int kPorts = 3;
+
+const std::vector<std::string> kAllk6mRevision02 = {
+    "Revision02/NV_PROG.AXF", "Revision02/MORVNK6M.AXF", "Revision02/SIGPROC1.AXF",
+    "Revision02/GATEARR.AXF", "Revision02/INIT.AXF",     "Revision02/RF_A1B2.AXF",
+    "Revision02/KDX00001.AXF"};
+
+class StationLoads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
+        std::uint8_t seed = 0;
+        for (const auto& file : kAllk6mRevision02) {
+            images.push_back(work.write(file, 3000 + 500 * images.size(), ++seed));
+        }
+    }
+    void TearDown() override {
+        loads.clear();
+        for (auto& instrument : instruments) instrument->stop();
+    }
+
+    // An instrument of revision 02 as COM `number`, expecting the ALLK6M set.
+    void startInstrument(unsigned number, sim::InstrumentConfig config = {}) {
+        config.portDirectory = work.path() / "ports";
+        config.comNumber = number;
+        config.handshakeReply = protocol::kReplyHardwareRev02;
+        for (const auto& file : kAllk6mRevision02) config.fileSet.push_back(work.path() / file);
+        instruments.push_back(std::make_unique<sim::SimulatedInstrument>(config));
+        ASSERT_TRUE(instruments.back()->start()) << instruments.back()->error();
+    }
+
+    // One load per instrument, COM1 upwards, started side by side; returns once all ended.
+    void loadAll(const StationRequest& request) {
+        for (int number = 1; number <= static_cast<int>(instruments.size()); ++number) {
+            loads.push_back(std::make_unique<StationLoad>(request, number, "pts",
+                                                          platform::NewSystemSerialDevice()));
+        }
+        for (auto& load : loads) load->start(LoadWorkerMain);
+        for (auto& load : loads) load->finish();
+    }
+
+    // The bytes of a whole fast ALLK6M load.
+    Bytes line() const {
+        Bytes bytes = {protocol::kHandshake};
+        bytes.insert(bytes.end(), images.front().begin(), images.front().end());
+        bytes.insert(bytes.end(), {protocol::kLinkSpeed, protocol::kSpeedCode57600});
+        for (std::size_t i = 1; i < images.size(); ++i) {
+            bytes.insert(bytes.end(), images[i].begin(), images[i].end() - 1);
+        }
+        bytes.insert(bytes.end(), {protocol::kLinkSpeed, protocol::kSpeedCode19200});
+        bytes.insert(bytes.end(), {0x09, 0x07, 0x01, 0x01, 0x01});
+        return bytes;
+    }
+
+    static StationRequest FastRequest() {
+        StationRequest request;
+        request.fast = true;
+        request.firstArgument = "Q2";
+        request.keyword = "ALLK6M";
+        return request;
+    }
+
+    test::WorkingDirectory work;
+    test::ScaledClock clock{kClockFactor};
+    std::vector<Bytes> images;
+    std::vector<std::unique_ptr<sim::SimulatedInstrument>> instruments;
+    std::vector<std::unique_ptr<StationLoad>> loads;
+};
+
+TEST_F(StationLoads, EachCompletesOnItsOwnLineAndLeavesTheProgramsRecordAlone) {
+    for (unsigned number = 1; number <= kPorts; ++number) startInstrument(number);
+
+    loadAll(FastRequest());
+
+    const Bytes expected = line();
+    for (int i = 0; i < kPorts; ++i) {
+        SCOPED_TRACE("COM" + std::to_string(i + 1));
+        const auto row = loads[i]->row();
+        EXPECT_EQ(row.comNumber, i + 1);
+        EXPECT_EQ(row.state, RowState::Completed);
+        EXPECT_EQ(row.exitStatus, 0);
+        EXPECT_EQ(row.outcome, "Bootload Completed - All files successfully sent to test-set");
+        EXPECT_EQ(row.instrument, "rev 02");
+        EXPECT_EQ(row.revision, "Revision02");
+        EXPECT_EQ(row.fileIndex, 7);
+        EXPECT_EQ(row.fileTotal, 7);
+        EXPECT_EQ(row.fileName, "KDX00001.AXF");
+        EXPECT_EQ(row.bytesSent, row.fileSize);
+        EXPECT_GT(row.seconds, 0);
+        instruments[i]->waitForBytesReceived(expected.size(), 5s);
+        EXPECT_EQ(instruments[i]->receivedBytes(), expected);
+        EXPECT_TRUE(instruments[i]->findings().empty()) << sim::Describe(instruments[i]->findings().front());
+        EXPECT_EQ(instruments[i]->status().lastEnd, sim::LoadEnd::Closed);
+    }
+    // The window's own load saw none of it.
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
+    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 0);
+}
+
+TEST_F(StationLoads, AWrongAcknowledgementFailsItsOwnLoadOnly) {
+    sim::ReplyFault fault;
+    fault.step = sim::ReplyStep::EraseAcknowledge;
+    fault.image = 2;
+    fault.replyByte = 0x41;
+    sim::InstrumentConfig faulty;
+    faulty.replyFaults.push_back(fault);
+    startInstrument(1);
+    startInstrument(2, faulty);
+    startInstrument(3);
+
+    loadAll(FastRequest());
+
+    EXPECT_EQ(loads[0]->row().state, RowState::Completed);
+    EXPECT_EQ(loads[2]->row().state, RowState::Completed);
+    const auto failed = loads[1]->row();
+    EXPECT_EQ(failed.state, RowState::Failed);
+    EXPECT_EQ(failed.exitStatus, 255);
+    EXPECT_FALSE(failed.outcome.empty());
+    EXPECT_EQ(failed.fileName, "SIGPROC1.AXF");
+}
+
+TEST_F(StationLoads, AStopEndsEveryLoadAsAbortedAndFreesItsPort) {
+    for (unsigned number = 1; number <= 2; ++number) startInstrument(number);
+    for (int number = 1; number <= 2; ++number) {
+        loads.push_back(std::make_unique<StationLoad>(FastRequest(), number, "pts",
+                                                      platform::NewSystemSerialDevice()));
+    }
+    for (auto& load : loads) load->start(LoadWorkerMain);
+    for (auto& instrument : instruments) instrument->waitForBytesReceived(2000, 10s);
+
+    for (auto& load : loads) load->requestStop();
+    for (auto& load : loads) load->finish();
+
+    for (auto& load : loads) {
+        const auto row = load->row();
+        EXPECT_EQ(row.state, RowState::Failed);
+        EXPECT_EQ(row.exitStatus, 255);
+    }
+    // Both ports are free again: a later load opens each.
+    loads.clear();
+    for (auto& instrument : instruments) instrument->stop();
+    instruments.clear();
+    for (unsigned number = 1; number <= 2; ++number) startInstrument(number);
+    loadAll(FastRequest());
+    for (auto& load : loads) EXPECT_EQ(load->row().state, RowState::Completed);
+}
+
+}  // namespace
+}  // namespace vantrel::station
