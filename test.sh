@@ -2,8 +2,7 @@
 # Installs what the build and the tests need, builds, and runs every test: the main build; every
 # test again under AddressSanitizer with UndefinedBehaviorSanitizer, leak detection included;
 # the job, link, sequence, station and headless window tests (the job monitor with real workers,
-# loads side by side) again
-# under ThreadSanitizer. Every stage gives each setting that it depends on, whatever an earlier
+# loads side by side) again under ThreadSanitizer. Every stage gives each setting that it depends on, whatever an earlier
 # configuration left in its cache, and a stage that finds no test fails.
 set -euo pipefail
 cd "$(dirname "$0")"
