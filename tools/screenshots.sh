@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Pictures of the main window for people to look at: starts the real window under Xvfb and
 # saves build/screenshots/ready.png and build/screenshots/writing.png, the port list dropped
-# down with simulated instruments linked as COM1 and COM7 as build/screenshots/ports.png, and
-# the About box as build/screenshots/about.png.
+# down with simulated instruments linked as COM1 and COM7 as build/screenshots/ports.png, the
+# About box as build/screenshots/about.png, and the station's window with four ports under way
+# (a made-up model) as build/screenshots/station.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j 2 --target vantrel-ui-screenshot vantrel-about-screenshot vantrel-sim
+cmake --build build -j 2 --target vantrel-ui-screenshot vantrel-about-screenshot \
+    vantrel-station-screenshot vantrel-sim
 
 out=build/screenshots
 mkdir -p "$out"
@@ -35,3 +37,6 @@ echo "$out/ports.png"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
     build/tools/screenshot/vantrel-about-screenshot "$out/about.png"
 echo "$out/about.png"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+    build/tools/screenshot/vantrel-station-screenshot "$out/station.png"
+echo "$out/station.png"

@@ -30,17 +30,12 @@
 
 #include "platform/dialog/display_check.h"
 #include "platform/dialog/headless_backend.h"
+#include "platform/dialog/qt_toolkit.h"
 #include "platform/stop_signals.h"
 #include "res/resources.h"
 
 namespace vantrel::platform {
 namespace {
-
-QString ToQt(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string FromQt(const QString& text) { return text.toLatin1().toStdString(); }
 
 unsigned VirtualKey(const QKeyEvent& event) {
     int key = event.key();
@@ -104,12 +99,6 @@ QPixmap PixmapOf(const BitmapResource& bitmap) {
     QImage image(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.width * 3,
                  QImage::Format_RGB888);
     return QPixmap::fromImage(image.copy());
-}
-
-QIcon IconOf(const IconResource& icon) {
-    QIcon result;
-    for (const auto& image : icon.images) result.addPixmap(QPixmap(image.xpm.data()));
-    return result;
 }
 
 // The message boxes open now, innermost last.
@@ -637,10 +626,11 @@ namespace {
 class QtPlatform : public DialogPlatform {
 public:
     QtPlatform(const char* program, const std::string& platform)
-        : arguments_(ToolkitArguments(program, platform)), argv_(Pointers(arguments_)) {
+        : toolkit_(program != nullptr ? program : "vantrel-bootloader", platform) {
         if (stopSignals_.descriptor() < 0) return;
         stopNotifier_ = std::make_unique<QSocketNotifier>(stopSignals_.descriptor(), QSocketNotifier::Read);
-        QObject::connect(stopNotifier_.get(), &QSocketNotifier::activated, &app_, [this] {
+        QApplication* app = &toolkit_.application();
+        QObject::connect(stopNotifier_.get(), &QSocketNotifier::activated, app, [this] {
             if (!stopSignals_.take()) return;
             // The boxes open now are answered; the dialogs then end their loads and themselves.
             for (QMessageBox* box : openBoxes) box->done(QMessageBox::Ok);
@@ -652,30 +642,12 @@ public:
     }
     void BringForward(std::string title) override {
         QMetaObject::invokeMethod(
-            &app_, [title = std::move(title)] { BringWindowForward(title); }, Qt::QueuedConnection);
+            &toolkit_.application(), [title = std::move(title)] { BringWindowForward(title); },
+            Qt::QueuedConnection);
     }
 
 private:
-    // The toolkit gets the program's name alone, plus the platforms to try when they were
-    // chosen for it: the program's own arguments are never the toolkit's options.
-    static std::vector<std::string> ToolkitArguments(const char* program,
-                                                     const std::string& platform) {
-        std::vector<std::string> arguments = {program != nullptr ? program : "vantrel-bootloader"};
-        if (!platform.empty()) arguments.insert(arguments.end(), {"-platform", platform});
-        return arguments;
-    }
-    static std::vector<char*> Pointers(std::vector<std::string>& arguments) {
-        std::vector<char*> pointers;
-        for (auto& argument : arguments) pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        return pointers;
-    }
-
-    // The toolkit keeps references to its argument count and vector for its whole life.
-    std::vector<std::string> arguments_;
-    std::vector<char*> argv_;
-    int argc_ = static_cast<int>(arguments_.size());
-    QApplication app_{argc_, argv_.data()};
+    ToolkitApplication toolkit_;
     StopSignals stopSignals_;
     std::unique_ptr<QSocketNotifier> stopNotifier_;
 };

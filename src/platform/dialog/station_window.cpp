@@ -1,0 +1,287 @@
+#include "platform/dialog/qt_station_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "platform/dialog/qt_toolkit.h"
+#include "platform/stop_signals.h"
+#include "res/resource.h"
+#include "res/resources.h"
+
+namespace vantrel::platform {
+namespace {
+
+static_assert(StationWindow::kPercentRole == Qt::UserRole);
+
+constexpr int kRefreshMs = 200;
+// The window opens tall enough for this many rows; more scroll.
+constexpr int kRowsShownAtStart = 16;
+// The bar's least width, in digits of the table's font.
+constexpr int kBarDigits = 16;
+
+// The outcome cell's colours: a light ground under dark text of the same hue, readable on
+// light and dark themes alike because both are set.
+struct ToneColours {
+    QColor text;
+    QColor ground;
+};
+constexpr ToneColours kCompletedColours{QColor(0x00, 0x61, 0x00), QColor(0xc6, 0xef, 0xce)};
+constexpr ToneColours kFailedColours{QColor(0x9c, 0x00, 0x06), QColor(0xff, 0xc7, 0xce)};
+
+void SetTone(QTableWidgetItem& item, StationTone tone) {
+    if (tone == StationTone::Plain) {
+        item.setData(Qt::ForegroundRole, QVariant());
+        item.setData(Qt::BackgroundRole, QVariant());
+        return;
+    }
+    const ToneColours& colours =
+        tone == StationTone::Completed ? kCompletedColours : kFailedColours;
+    item.setForeground(colours.text);
+    item.setBackground(colours.ground);
+}
+
+// Draws the progress column's cells as bars: the value from kPercentRole, the cell's text (if
+// any) on the bar.
+class ProgressDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionProgressBar bar;
+        bar.state = option.state | QStyle::State_Horizontal;
+        bar.direction = option.direction;
+        bar.rect = option.rect.adjusted(2, 2, -2, -2);
+        bar.palette = option.palette;
+        bar.fontMetrics = option.fontMetrics;
+        bar.minimum = 0;
+        bar.maximum = 100;
+        bar.progress = index.data(StationWindow::kPercentRole).toInt();
+        bar.text = index.data(Qt::DisplayRole).toString();
+        bar.textVisible = !bar.text.isEmpty();
+        bar.textAlignment = Qt::AlignCenter;
+        const QStyle* style =
+            option.widget != nullptr ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const int least = kBarDigits * option.fontMetrics.horizontalAdvance(QLatin1Char('0'));
+        return size.expandedTo(QSize(least, 0));
+    }
+};
+
+}  // namespace
+
+struct StationWindow::Impl {
+    class Window;
+
+    Impl(const std::string& title, StationWindowModel& model);
+
+    void Refresh();
+    void ShowRows(const std::vector<StationWindowRow>& rows);
+    // Widens the window when its columns need more room than they had, up to the screen's width;
+    // at the start, also sizes its height to the first rows.
+    void Fit(bool start);
+    void OnClose();
+    void AskStop();
+    void End();
+
+    StationWindowModel& model;
+    StopSignals stopSignals;  // a request that the process end is seen at the next refresh
+    Window* window = nullptr;
+    QTableWidget* table = nullptr;
+    QLabel* status = nullptr;
+    QTimer* timer = nullptr;
+    int progressColumn = -1;
+    int fittedWidth = 0;
+    bool endWhenFinished = false;
+    bool stopAsked = false;
+    bool ended = false;
+    QEventLoop* loop = nullptr;
+};
+
+// The window ends through End() alone: a close asks for it.
+class StationWindow::Impl::Window : public QWidget {
+public:
+    explicit Window(Impl& impl) : impl_(impl) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        impl_.OnClose();
+    }
+
+private:
+    Impl& impl_;
+};
+
+StationWindow::Impl::Impl(const std::string& title, StationWindowModel& model) : model(model) {
+    window = new Window(*this);
+    window->setWindowTitle(ToQt(title));
+    if (const IconResource* icon = res::FindIcon(res::IDR_MAINFRAME)) {
+        window->setWindowIcon(IconOf(*icon));
+    }
+
+    const std::vector<std::string> headers = model.headers();
+    table = new QTableWidget(0, static_cast<int>(headers.size()), window);
+    QStringList labels;
+    for (const auto& header : headers) labels.push_back(ToQt(header));
+    table->setHorizontalHeaderLabels(labels);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setWordWrap(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    progressColumn = model.progressColumn();
+    table->setItemDelegateForColumn(progressColumn, new ProgressDelegate(table));
+
+    status = new QLabel(window);
+    status->setTextFormat(Qt::PlainText);
+
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(table);
+    layout->addWidget(status);
+
+    timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, [this] { Refresh(); });
+    Refresh();
+    Fit(true);
+    timer->start(kRefreshMs);
+}
+
+void StationWindow::Impl::Refresh() {
+    if (ended) return;
+    const bool finished = model.finished();
+    const bool signalled = StopSignals::Received();
+    if (signalled && !finished) AskStop();
+    ShowRows(model.rows());
+    status->setText(ToQt(model.status()));
+    Fit(false);
+    if (finished && (endWhenFinished || signalled)) End();
+}
+
+void StationWindow::Impl::ShowRows(const std::vector<StationWindowRow>& rows) {
+    const int columns = table->columnCount();
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const StationWindowRow& row = rows[static_cast<std::size_t>(r)];
+        for (int c = 0; c < columns; ++c) {
+            QTableWidgetItem* item = table->item(r, c);
+            if (item == nullptr) {
+                item = new QTableWidgetItem;
+                item->setFlags(Qt::ItemIsEnabled);
+                table->setItem(r, c, item);
+            }
+            const auto cell = static_cast<std::size_t>(c);
+            const QString text = cell < row.cells.size() ? ToQt(row.cells[cell]) : QString();
+            if (item->text() != text) item->setText(text);
+            if (c == progressColumn) {
+                item->setData(StationWindow::kPercentRole, std::clamp(row.percent, 0, 100));
+            }
+            if (c == columns - 1) SetTone(*item, row.tone);
+        }
+    }
+}
+
+void StationWindow::Impl::Fit(bool start) {
+    const int frame = 2 * table->frameWidth();
+    const QMargins margins = window->layout()->contentsMargins();
+    // Room for a vertical scroll bar is kept, so that rows beyond the window never hide a column.
+    int width = margins.left() + margins.right() + frame +
+                table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+    // The view's size hint is public where QAbstractItemView declares it.
+    const QAbstractItemView& view = *table;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        width += std::max(view.sizeHintForColumn(c), table->horizontalHeader()->sectionSizeHint(c));
+    }
+    const QRect screen = window->screen()->availableGeometry();
+    width = std::min(width, screen.width());
+    if (start) {
+        const int rows = std::clamp(table->rowCount(), 1, kRowsShownAtStart);
+        const int height = margins.top() + margins.bottom() + frame +
+                           table->horizontalHeader()->sizeHint().height() +
+                           rows * table->verticalHeader()->defaultSectionSize() +
+                           window->layout()->spacing() + status->sizeHint().height();
+        window->resize(width, std::min(height, screen.height()));
+        fittedWidth = width;
+        return;
+    }
+    if (width <= fittedWidth) return;
+    fittedWidth = width;
+    if (window->width() < width) window->resize(width, window->height());
+}
+
+void StationWindow::Impl::OnClose() {
+    if (ended) return;
+    if (model.finished()) {
+        End();
+        return;
+    }
+    AskStop();
+}
+
+void StationWindow::Impl::AskStop() {
+    endWhenFinished = true;
+    if (stopAsked) return;
+    stopAsked = true;
+    model.stop();
+}
+
+void StationWindow::Impl::End() {
+    ended = true;
+    timer->stop();
+    window->hide();
+    if (loop != nullptr) loop->exit();
+}
+
+StationWindow::StationWindow(const std::string& title, StationWindowModel& model)
+    : impl_(std::make_unique<Impl>(title, model)) {}
+
+StationWindow::~StationWindow() { delete impl_->window; }
+
+void StationWindow::Run() {
+    auto& d = *impl_;
+    if (d.ended) return;
+    d.window->show();
+    QEventLoop loop;
+    d.loop = &loop;
+    loop.exec();
+    d.loop = nullptr;
+}
+
+void StationWindow::Refresh() { impl_->Refresh(); }
+
+QWidget* StationWindow::Window() const { return impl_->window; }
+
+QTableWidget* StationWindow::Table() const { return impl_->table; }
+
+QLabel* StationWindow::StatusLine() const { return impl_->status; }
+
+bool StationWindow::Ended() const { return impl_->ended; }
+
+void RunStationWindow(const char* programName, const std::string& toolkitPlatform,
+                      const std::string& title, StationWindowModel& model) {
+    ToolkitApplication toolkit(programName != nullptr ? programName : "vantrel-station",
+                               toolkitPlatform);
+    StationWindow window(title, model);
+    window.Run();
+}
+
+}  // namespace vantrel::platform

@@ -1,0 +1,64 @@
+// Shows the station's window with four ports at different points of their loads and saves a
+// PNG of it.
+//   vantrel-station-screenshot <file.png>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/dialog/qt_station_window.h"
+
+namespace {
+
+using vantrel::platform::StationTone;
+using vantrel::platform::StationWindowRow;
+
+void Settle(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Four loads of the fast form: one done, two under way, one refused by its instrument.
+class PictureModel : public vantrel::platform::StationWindowModel {
+public:
+    std::vector<std::string> headers() override {
+        return {"Port", "Instrument", "File", "Progress", "Remaining", "State"};
+    }
+    int progressColumn() override { return 3; }
+    std::vector<StationWindowRow> rows() override {
+        return {
+            {{"COM1 ttyUSB0", "rev 02 / Revision02", "7 / 7 BT_K6M_02.AXF", "", "", "Completed"},
+             100, StationTone::Completed},
+            {{"COM2 ttyUSB1", "rev 03 / Revision03", "4 / 7 BT_K6M_03.AXF", "", "0:41", "Writing"},
+             62},
+            {{"COM3 ttyUSB2", "rev 02 / Revision02", "2 / 7 BT_K6M_01.AXF", "", "1:25", "Erasing"},
+             24},
+            {{"COM4 ttyACM0", "rev 02 / Revision02", "3 / 7 BT_K6M_05.AXF", "", "",
+              "Erase failed on the instrument"},
+             38, StationTone::Failed},
+        };
+    }
+    std::string status() override { return "2 loads running, 1 completed, 1 failed"; }
+    bool finished() override { return false; }
+    void stop() override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <file.png>\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    PictureModel model;
+    vantrel::platform::StationWindow window("Vantrel Station", model);
+    window.Window()->show();
+    Settle(300);
+    return window.Window()->grab().save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
+}
