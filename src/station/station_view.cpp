@@ -68,9 +68,19 @@ std::string OneLine(std::string_view text) {
     return line;
 }
 
+// A text for one line of a terminal: a control character in a file or device name (the model
+// keyword reaches the file names) would break the line or move the cursor; it shows as '?'.
+std::string Printable(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
+}
+
 // The message a port that did not complete is listed with.
 std::string Message(const StationRow& row) {
-    return row.outcome.empty() ? std::string(StateText(row.state)) : OneLine(row.outcome);
+    return Printable(row.outcome.empty() ? std::string(StateText(row.state))
+                                         : OneLine(row.outcome));
 }
 
 std::string Joined(const std::vector<std::string>& texts, std::string_view gap) {
@@ -122,12 +132,12 @@ std::string PortName(int comNumber) { return "COM" + std::to_string(comNumber); 
 
 RowCells CellsOf(const StationRow& row) {
     RowCells cells;
-    cells.port = Joined({PortName(row.comNumber), row.device}, " ");
+    cells.port = Printable(Joined({PortName(row.comNumber), row.device}, " "));
     cells.state = StateText(row.state);
-    cells.instrument = Joined({row.instrument, row.revision}, " ");
+    cells.instrument = Printable(Joined({row.instrument, row.revision}, " "));
     if (row.fileIndex > 0) {
-        cells.file = std::to_string(row.fileIndex) + " / " + std::to_string(row.fileTotal) + " " +
-                     row.fileName;
+        cells.file = Printable(std::to_string(row.fileIndex) + " / " +
+                               std::to_string(row.fileTotal) + " " + row.fileName);
         if (row.fileSize > 0) {
             cells.percent =
                 static_cast<int>(std::clamp(std::int64_t{row.bytesSent} * 100 / row.fileSize,
@@ -144,7 +154,7 @@ RowCells CellsOf(const StationRow& row) {
         cells.remaining =
             RemainingTimeText(RemainingSeconds(row.bytesSent, row.fileSize, BytesPerSecond(row)));
     }
-    cells.outcome = OneLine(row.outcome);
+    cells.outcome = Printable(OneLine(row.outcome));
     return cells;
 }
 
@@ -215,8 +225,9 @@ std::string SummaryText(const StationRequest& request, const std::vector<Station
     for (const auto& row : rows) {
         if (Completed(row)) continue;
         again.push_back(row.comNumber);
-        text += PortName(row.comNumber) + (row.device.empty() ? "" : " (" + row.device + ")") +
-                ": " + Message(row) + "\n";
+        text += PortName(row.comNumber) +
+                (row.device.empty() ? "" : " (" + Printable(row.device) + ")") + ": " +
+                Message(row) + "\n";
     }
     if (again.empty()) return text;
     text += "To load these ports again:\n";

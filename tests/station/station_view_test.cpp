@@ -228,6 +228,26 @@ TEST(Table, LinesUpItsColumnsUnderTheHeader) {
                     "COM4            Waiting"));
 }
 
+TEST(Table, KeepsEveryPortOnOneLineWhateverItsNames) {
+    // An unknown model keyword is the file's name; a device link may be named anything.
+    StationRow row =
+        Failed(2, Outcome(LoadPhase::Writing, LoadResult::FileMissing, "A\nB\x1b[2J.AXF"));
+    row.fileName = "A\nB\x1b[2J.AXF";
+    row.device = "t\x7fty\r";
+    const auto cells = CellsOf(row);
+    EXPECT_EQ(cells.port, "COM2 t?ty?");
+    EXPECT_EQ(cells.file, "2 / 5 A?B?[2J.AXF");
+    // The message's own lines become sentences, a name's among them.
+    EXPECT_EQ(cells.outcome, "A. B?[2J.AXF file does not exist in specified directory");
+    const std::string table = RenderTable({Writing(1), row}, 500);
+    EXPECT_EQ(Lines(table).size(), 3u);
+    EXPECT_EQ(table.find('\x1b'), std::string::npos);
+    EXPECT_THAT(Lines(SummaryText(Request("Q", {1, 2}, "K"), {Completed(1), row})),
+                ElementsAre("1 of 2 loads completed.",
+                            "COM2 (t?ty?): A. B?[2J.AXF file does not exist in specified directory",
+                            "To load these ports again:", "vantrel-station Q 2 K"));
+}
+
 class TableWidth : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(TableWidth, CutsEveryLineToTheTerminal) {
