@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,12 +17,13 @@ struct RowCells {
     std::string state;       // "Writing", "Completed", "Failed"
     std::string instrument;  // "rev 02 Revision02": the handshake's answer and the revision used
     std::string file;        // "2 / 5 NAME.AXF"
-    std::string bar;         // "[######..........]  45%"; empty before the first file
+    std::string bar;         // "[#######.........]  45%"; empty before the first file
     int percent = 0;         // of the current file, 0 to 100, for a window's own bar
     std::string remaining;   // "00:01:05" while a file goes out, else empty
     std::string outcome;     // the message of the ended load on one line; empty before
 };
 
+// Texts hold no control character: one in a name shows as '?'.
 RowCells CellsOf(const StationRow& row);
 
 // The live table for a terminal `columns` wide: a header and a line per port, each ending in
@@ -30,7 +32,8 @@ std::string RenderTable(const std::vector<StationRow>& rows, std::size_t columns
 
 // The output of the station without a terminal: a line for each port whose state, instrument,
 // file or outcome changed since its last line, or whose file has moved on by a tenth of its
-// size, or at all after 5 s. Every line begins with the port ("COM3: ").
+// size since then, or has moved at all once 5 s have passed. Every line begins with the port
+// ("COM3: "); `now` is passed in so that the 5 s can be shown without waiting them.
 class ChangeLog {
 public:
     std::vector<std::string> update(const std::vector<StationRow>& rows,
