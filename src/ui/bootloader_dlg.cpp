@@ -1,9 +1,9 @@
 #include "ui/bootloader_dlg.h"
 
-#include <cstdio>
 #include <string>
 
 #include "job/load_job.h"
+#include "job/remaining_time.h"
 #include "platform/serial_ports.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -17,9 +17,6 @@ using namespace platform;
 // A text read back from a control holds at most this many characters.
 constexpr std::size_t kReadBackLength = 19;
 constexpr std::string_view kMessageCaption = "Vantrel Bootloader";
-// Byte rates of 57600 and 19200 baud at ten bits a byte.
-constexpr int kFastBytesPerSecond = 5760;
-constexpr int kNormalBytesPerSecond = 1920;
 // Polls on show before the Erasing or Writing text is blanked for one poll.
 constexpr int kBlinkPolls = 5;
 // The remaining-time text changes only when the estimate has fallen by this much.
@@ -47,20 +44,6 @@ bool IsLoadPhase(int phase) {
         case LoadPhase::Ready: break;
     }
     return false;
-}
-
-// The seconds are raised to the next multiple of 5 above them; the hours field stays 00 and
-// the minutes may exceed 59.
-std::string RemainingTimeText(int estimate) {
-    int minutes = estimate / 60;
-    int seconds = ((estimate % 60) / 5 + 1) * 5;
-    if (seconds == 60) {
-        seconds = 0;
-        ++minutes;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "00:%02d:%02d", minutes, seconds);
-    return text;
 }
 
 }  // namespace
@@ -281,12 +264,12 @@ void CBootloaderDlg::ShowProgress(int bytesSent, int fileSize) {
     }
     if (position <= 0) return;
     int rate = fastLink == 1 ? kFastBytesPerSecond : kNormalBytesPerSecond;
-    int estimate = (fileSize - position) / rate;
+    int estimate = RemainingSeconds(position, fileSize, rate);
     if (!remainingTimeText->GetWindowText(kReadBackLength).empty()) {
         if (lastEstimate - estimate < kEstimateStepSeconds) return;
         lastEstimate = estimate;
     } else {
-        lastEstimate = fileSize / rate;
+        lastEstimate = RemainingSeconds(0, fileSize, rate);
     }
     remainingTimeText->SetWindowText(RemainingTimeText(estimate));
 }

@@ -6,7 +6,7 @@
 set -eu
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
-targets=${*:-command_line_fuzzer catalogue_fuzzer worker_fuzzer elf_section_fuzzer version_block_fuzzer}
+targets=${*:-command_line_fuzzer catalogue_fuzzer worker_fuzzer elf_section_fuzzer version_block_fuzzer station_arguments_fuzzer}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-fuzz"
 instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"

@@ -1,0 +1,280 @@
+#include "station/station_view.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "job/remaining_time.h"
+
+namespace vantrel::station {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kProgramName = "vantrel-station";
+constexpr int kBarCells = 16;
+constexpr std::string_view kColumnGap = "  ";
+// Without a terminal a file's progress is logged each time it moves on by a tenth of the
+// file, or at all after this long.
+constexpr int kLogProgressSteps = 10;
+constexpr auto kLogProgressInterval = std::chrono::seconds(5);
+
+std::string_view StateText(RowState state) {
+    switch (state) {
+        case RowState::Waiting:
+            return "Waiting";
+        case RowState::Connecting:
+            return "Connecting";
+        case RowState::Erasing:
+            return "Erasing";
+        case RowState::Writing:
+            return "Writing";
+        case RowState::Completed:
+            return "Completed";
+        case RowState::Failed:
+            return "Failed";
+    }
+    return "";
+}
+
+bool Ended(const StationRow& row) {
+    return row.state == RowState::Completed || row.state == RowState::Failed;
+}
+
+bool Completed(const StationRow& row) { return row.state == RowState::Completed; }
+
+// The exit status the single program would have left for this port's load; a load that has
+// not ended has not completed.
+int PortExitStatus(const StationRow& row) { return Ended(row) ? row.exitStatus : 255; }
+
+// The outcome message, whose lines the message box shows apart, as one line of sentences.
+std::string OneLine(std::string_view text) {
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view piece = text.substr(start, end - start);
+        start = end + 1;
+        piece.remove_prefix(std::min(piece.find_first_not_of(' '), piece.size()));
+        piece.remove_suffix(piece.size() - std::min(piece.find_last_not_of(' ') + 1, piece.size()));
+        if (piece.empty()) continue;
+        if (!line.empty()) line += line.back() == '.' ? " " : ". ";
+        line += piece;
+    }
+    return line;
+}
+
+// A text for one line of a terminal: a control character in a file or device name (the model
+// keyword reaches the file names) would break the line or move the cursor; it shows as '?'.
+std::string Printable(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
+}
+
+// The message a port that did not complete is listed with.
+std::string Message(const StationRow& row) {
+    return Printable(row.outcome.empty() ? std::string(StateText(row.state))
+                                         : OneLine(row.outcome));
+}
+
+std::string Joined(const std::vector<std::string>& texts, std::string_view gap) {
+    std::string line;
+    for (const auto& text : texts) {
+        if (text.empty()) continue;
+        if (!line.empty()) line += gap;
+        line += text;
+    }
+    return line;
+}
+
+// The single program's load of a file at the speed it goes at: the loader image always at
+// 19200 baud, the firmware at 57600 baud in the fast form.
+int BytesPerSecond(const StationRow& row) {
+    return row.fast && row.fileIndex > 1 ? kFastBytesPerSecond : kNormalBytesPerSecond;
+}
+
+// A word that a POSIX shell reads back as it is: quoted unless it is made of safe characters.
+std::string ShellWord(std::string_view word) {
+    constexpr std::string_view kSafe =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.,/:=+@%";
+    if (!word.empty() && word.find_first_not_of(kSafe) == std::string_view::npos) {
+        return std::string(word);
+    }
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// "2,5-7": the ports in ascending order, each run of consecutive numbers as a range.
+std::string PortListText(std::vector<int> ports) {
+    std::sort(ports.begin(), ports.end());
+    std::string text;
+    for (std::size_t first = 0; first < ports.size();) {
+        std::size_t last = first;
+        while (last + 1 < ports.size() && ports[last + 1] == ports[last] + 1) ++last;
+        if (!text.empty()) text += ',';
+        text += std::to_string(ports[first]);
+        if (last > first) text += "-" + std::to_string(ports[last]);
+        first = last + 1;
+    }
+    return text;
+}
+
+std::string PortName(int comNumber) { return "COM" + std::to_string(comNumber); }
+
+}  // namespace
+
+RowCells CellsOf(const StationRow& row) {
+    RowCells cells;
+    cells.port = Printable(Joined({PortName(row.comNumber), row.device}, " "));
+    cells.state = StateText(row.state);
+    cells.instrument = Printable(Joined({row.instrument, row.revision}, " "));
+    if (row.fileIndex > 0) {
+        cells.file = Printable(std::to_string(row.fileIndex) + " / " +
+                               std::to_string(row.fileTotal) + " " + row.fileName);
+        if (row.fileSize > 0) {
+            cells.percent =
+                static_cast<int>(std::clamp(std::int64_t{row.bytesSent} * 100 / row.fileSize,
+                                            std::int64_t{0}, std::int64_t{100}));
+        }
+        const int filled = cells.percent * kBarCells / 100;
+        char percent[8];
+        std::snprintf(percent, sizeof percent, "%3d%%", cells.percent);
+        cells.bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                    std::string(static_cast<std::size_t>(kBarCells - filled), '.') + "] " + percent;
+    }
+    const bool sending = row.state == RowState::Erasing || row.state == RowState::Writing;
+    if (sending && row.fileSize > 0 && row.bytesSent > 0) {
+        cells.remaining =
+            RemainingTimeText(RemainingSeconds(row.bytesSent, row.fileSize, BytesPerSecond(row)));
+    }
+    cells.outcome = Printable(OneLine(row.outcome));
+    return cells;
+}
+
+std::string RenderTable(const std::vector<StationRow>& rows, std::size_t columns) {
+    using Line = std::array<std::string, 7>;
+    std::vector<Line> lines{
+        {"PORT", "STATE", "INSTRUMENT", "FILE", "PROGRESS", "REMAINING", "OUTCOME"}};
+    for (const auto& row : rows) {
+        auto cells = CellsOf(row);
+        lines.push_back({cells.port, cells.state, cells.instrument, cells.file, cells.bar,
+                         cells.remaining, cells.outcome});
+    }
+    std::array<std::size_t, 7> widths{};
+    for (const auto& line : lines) {
+        for (std::size_t column = 0; column < widths.size(); ++column) {
+            widths[column] = std::max(widths[column], line[column].size());
+        }
+    }
+    std::string table;
+    for (const auto& line : lines) {
+        std::string text;
+        for (std::size_t column = 0; column < widths.size(); ++column) {
+            if (column > 0) text += kColumnGap;
+            text += line[column];
+            text.append(widths[column] - line[column].size(), ' ');
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (text.size() > columns) text.resize(columns);
+        table += text + '\n';
+    }
+    return table;
+}
+
+std::vector<std::string> ChangeLog::update(const std::vector<StationRow>& rows,
+                                           std::chrono::steady_clock::time_point now) {
+    std::vector<std::string> lines;
+    for (const auto& row : rows) {
+        const auto cells = CellsOf(row);
+        std::string texts =
+            Joined({cells.state, cells.instrument, cells.file, cells.outcome}, "\n");
+        auto [entry, first] = logged_.try_emplace(row.comNumber);
+        Logged& last = entry->second;
+        bool print = first || texts != last.texts || row.fileSize != last.fileSize;
+        if (!print && row.bytesSent != last.bytesSent) {
+            const std::int64_t moved = std::int64_t{row.bytesSent} - last.bytesSent;
+            print = (moved < 0 ? -moved : moved) * kLogProgressSteps >= row.fileSize ||
+                    now - last.at >= kLogProgressInterval;
+        }
+        if (!print) continue;
+        last = {std::move(texts), row.fileSize, row.bytesSent, now};
+        lines.push_back(PortName(row.comNumber) + ": " +
+                        Joined({cells.state, cells.instrument, cells.file, cells.bar,
+                                cells.remaining, cells.outcome},
+                               kColumnGap));
+    }
+    return lines;
+}
+
+int StationExitStatus(const std::vector<StationRow>& rows) {
+    return !rows.empty() && std::all_of(rows.begin(), rows.end(), Completed) ? 0 : 255;
+}
+
+std::string SummaryText(const StationRequest& request, const std::vector<StationRow>& rows) {
+    const auto completed = std::count_if(rows.begin(), rows.end(), Completed);
+    std::string text = std::to_string(completed) + " of " + std::to_string(rows.size()) +
+                       (rows.size() == 1 ? " load" : " loads") + " completed.\n";
+    std::vector<int> again;
+    for (const auto& row : rows) {
+        if (Completed(row)) continue;
+        again.push_back(row.comNumber);
+        text += PortName(row.comNumber) +
+                (row.device.empty() ? "" : " (" + Printable(row.device) + ")") + ": " +
+                Message(row) + "\n";
+    }
+    if (again.empty()) return text;
+    text += "To load these ports again:\n";
+    text += std::string(kProgramName);
+    if (request.fast) text += " " + ShellWord(request.firstArgument);
+    text += " " + PortListText(std::move(again)) + " " + ShellWord(request.keyword) + "\n";
+    return text;
+}
+
+// The keys:
+//   form               "fast" (Q[2|3] PORTS MODEL) or "plain" (PORTS MODEL)
+//   revision_argument  the fast form's first argument as typed ("Q2"); null in the plain form
+//   keyword            the model keyword
+//   loads, completed   how many loads the station made, and how many of them completed
+//   exit_status        the station's own: 0 when every load completed, else 255
+//   ports              one object per port, in the order of the port list:
+//     com_number       the COM number
+//     device           the device behind it ("ttyUSB0", "pts/3"); null when none
+//     completed        whether its load completed
+//     outcome          the message the single program shows for the load's end, its lines
+//                      apart; null when the load did not end
+//     exit_status      the exit status the single program would have left: 0 or 255
+//     duration         how long the load took, in seconds, to the millisecond
+std::string SummaryJson(const StationRequest& request, const std::vector<StationRow>& rows) {
+    Json ports = Json::array();
+    for (const auto& row : rows) {
+        ports.push_back({
+            {"com_number", row.comNumber},
+            {"device", row.device.empty() ? Json(nullptr) : Json(row.device)},
+            {"completed", Completed(row)},
+            {"outcome", Ended(row) ? Json(row.outcome) : Json(nullptr)},
+            {"exit_status", PortExitStatus(row)},
+            {"duration", std::round(row.seconds * 1000) / 1000},
+        });
+    }
+    Json summary{
+        {"form", request.fast ? "fast" : "plain"},
+        {"revision_argument", request.fast ? Json(request.firstArgument) : Json(nullptr)},
+        {"keyword", request.keyword},
+        {"loads", rows.size()},
+        {"completed", std::count_if(rows.begin(), rows.end(), Completed)},
+        {"exit_status", StationExitStatus(rows)},
+        {"ports", ports},
+    };
+    // A device or file name that is not UTF-8 is written with replacement characters rather
+    // than not at all.
+    return summary.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace vantrel::station
