@@ -35,21 +35,6 @@ std::string InstrumentName(std::uint8_t reply) {
     return text;
 }
 
-std::string OneLine(std::string_view text) {
-    std::string line;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        const auto piece = text.substr(0, end);
-        if (!piece.empty()) {
-            if (!line.empty()) line += " - ";
-            line += piece;
-        }
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return line;
-}
-
 StationLoad::StationLoad(const StationRequest& request, int comNumber, std::string device,
                          std::unique_ptr<platform::SerialDevice> serial)
     : request_(request), load_(std::move(serial)) {
@@ -149,7 +134,7 @@ void StationLoad::loadEnded(LoadPhase phase, LoadResult result, std::string_view
     const auto outcome = DescribeOutcome(phase, result, currentFile);
     const int status = OutcomeExitStatus(phase, result);
     std::lock_guard hold(lock_);
-    row_.outcome = OneLine(outcome.text);
+    row_.outcome = outcome.text;
     row_.exitStatus = status;
     row_.state = status == 0 ? RowState::Completed : RowState::Failed;
     row_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();

@@ -55,7 +55,4 @@ private:
 // the byte ("reply 0x41").
 std::string InstrumentName(std::uint8_t reply);
 
-// A message of several lines (a box text) on one line: its lines joined by " - ".
-std::string OneLine(std::string_view text);
-
 }  // namespace vantrel::station

@@ -105,7 +105,7 @@ TEST_F(StationLoads, EachCompletesOnItsOwnLineAndLeavesTheProgramsRecordAlone) {
         EXPECT_EQ(row.comNumber, i + 1);
         EXPECT_EQ(row.state, RowState::Completed);
         EXPECT_EQ(row.exitStatus, 0);
-        EXPECT_EQ(row.outcome, "Bootload Completed - All files successfully sent to test-set");
+        EXPECT_EQ(row.outcome, "Bootload Completed\n\nAll files successfully sent to test-set");
         EXPECT_EQ(row.instrument, "rev 02");
         EXPECT_EQ(row.revision, "Revision02");
         EXPECT_EQ(row.fileIndex, 7);

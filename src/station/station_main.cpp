@@ -1,0 +1,10 @@
+// vantrel-station: loads one firmware set into the Vantrel instruments on many ports at once.
+#include <iostream>
+
+#include "platform/broken_pipe.h"
+#include "station/station_app.h"
+
+int main(int argc, char** argv) {
+    vantrel::platform::IgnoreBrokenPipe();
+    return vantrel::station::RunStation(argc, argv, std::cout, std::cerr);
+}
