@@ -7,13 +7,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null &&
-    cmake --build "$build" -j2 --target startup_benchmark load_benchmark poll_benchmark >/dev/null ||
+    cmake --build "$build" -j2 --target startup_benchmark load_benchmark poll_benchmark station_benchmark >/dev/null ||
     { echo "bench: the build failed"; exit 0; }
 
 startup=$(QT_QPA_PLATFORM=offscreen "$build/bench/startup_benchmark" 2>/dev/null)
 load=$("$build/bench/load_benchmark" 2>&1)
 poll=$("$build/bench/poll_benchmark" 2>/dev/null)
-echo "$startup"; echo "$load"; echo "$poll"; echo
+station=$("$build/bench/station_benchmark" 2>&1)
+echo "$startup"; echo "$load"; echo "$poll"; echo "$station"; echo
 
 # The figure that follows `label` on the first line holding it.
 figure() { printf '%s\n' "$1" | sed -n "s/.*$2 *\([-0-9.]*\).*/\1/p" | head -n 1; }
@@ -24,6 +25,9 @@ throughput=$(figure "$load" "ratio (plain \/ SendImage)")
 paced=$(figure "$load" "ratio (load \/ minimum)")
 cpu=$(figure "$load" "wall:")
 poll_us=$(figure "$poll" "),")
+station_ratio=$(figure "$station" "ratio (station \/ one load)")
+station_cpu=$(figure "$station" "wall:")
+station_memory=$(figure "$station" "peak memory")
 
 row() { printf '%-44s %12s   %s\n' "$1" "$2" "$3"; }
 row "figure" "value" "aim"
@@ -33,4 +37,7 @@ row "image throughput / plain write loop" "${throughput:-?}" "ratio at least 0.8
 row "paced ALLK6M fast load / line-time minimum" "${paced:-?}" "within 1 % (at most 1.01)"
 row "worker CPU time / load wall time" "${cpu:-?} %" "under 2 % of a core"
 row "monitor poll (timer 2, running load)" "${poll_us:-?} us" "figure only (5 polls a second)"
+row "8 paced loads side by side / one alone" "${station_ratio:-?}" "at most 1.02"
+row "station CPU time / wall time (8 loads)" "${station_cpu:-?} %" "under 3 % of a core"
+row "station peak memory (8 loads)" "${station_memory:-?} MB" "under 80 MB"
 exit 0
