@@ -1,6 +1,6 @@
 // The real vantrel-station against several simulated instruments, each on a pty of its own,
 // without a terminal or a display: the command line in; the bytes on each line, the summary and
-// the exit status out. The tests' build of the program has a calendar clock 20 times fast.
+// the exit status out. The tests' build of the program has a calendar clock 10 times fast.
 #include <sys/file.h>
 #include <fcntl.h>
 #include <signal.h>

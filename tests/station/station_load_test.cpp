@@ -23,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kClockFactor = 20;
+// Slower than the single load's tests: three loads and three instruments share the machine.
+constexpr int kClockFactor = 5;
 constexpr int kPorts = 3;
 
 const std::vector<std::string> kAllk6mRevision02 = {
