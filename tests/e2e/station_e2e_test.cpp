@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "link/protocol.h"
 #include "program_run.h"
@@ -85,12 +86,16 @@ protected:
         }
     }
 
+    std::map<std::string, std::string> environment() const {
+        return {{"VANTREL_HEADLESS", "1"}, {"VANTREL_PORT_DIR", ports().string()}, {"XDG_STATE_HOME", state().string()}};
+    }
+
     std::unique_ptr<test::ProgramRun> start(const std::vector<std::string>& arguments) {
-        return std::make_unique<test::ProgramRun>(
-            VANTREL_STATION_PATH, arguments, work().string(),
-            std::map<std::string, std::string>{{"VANTREL_HEADLESS", "1"},
-                                               {"VANTREL_PORT_DIR", ports().string()},
-                                               {"XDG_STATE_HOME", state().string()}});
+        return start(arguments, environment());
+    }
+    std::unique_ptr<test::ProgramRun> start(const std::vector<std::string>& arguments,
+                                            const std::map<std::string, std::string>& environment) {
+        return std::make_unique<test::ProgramRun>(VANTREL_STATION_PATH, arguments, work().string(), environment);
     }
 
     struct Outcome {
@@ -206,6 +211,26 @@ TEST_F(StationRun, AnInterruptEndsEveryLoadAndFreesEveryPort) {
     EXPECT_NE(program->output().find("0 of 2 loads completed."), std::string::npos) << program->output();
     for (unsigned number = 1; number <= 2; ++number) expectPortFree(number);
     EXPECT_EQ(recordLines().size(), 2u);
+}
+
+// With a display the table is a window; it stays once the loads have ended, until it is closed
+// (here by a signal, which then stops nothing).
+TEST_F(StationRun, TheWindowStaysOnceTheLoadsHaveEndedUntilItIsClosed) {
+    startInstruments(2);
+    auto environment = this->environment();
+    environment.erase("VANTREL_HEADLESS");
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+
+    auto program = start({"Q2", "1-2", "ALLK6M"}, environment);
+    for (auto& instrument : instruments) ASSERT_TRUE(instrument->waitForLoadsFinished(1, 30s)) << program->output();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(program->running()) << program->output();
+    program->signal(SIGTERM);
+    int status = program->finish(kRunLimit);
+
+    EXPECT_EQ(status, 0) << program->output();
+    EXPECT_NE(program->output().find("2 of 2 loads completed."), std::string::npos) << program->output();
+    for (unsigned number = 1; number <= 2; ++number) expectWholeLoad(number);
 }
 
 }  // namespace
