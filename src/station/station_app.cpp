@@ -4,7 +4,6 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +31,7 @@ constexpr const char* kProgramName = "vantrel-station";
 // The loads of one station, one per port, and what stops them.
 class Station {
 public:
-    Station(const StationRequest& request) {
+    explicit Station(const StationRequest& request) {
         // Numbering the ports once, before any load opens one, gives an adapter seen for the
         // first time its number here, not in several loads at once.
         const auto table = platform::NumberPorts(platform::PortDirectory(), platform::CurrentSerialDevices());
