@@ -27,23 +27,22 @@ void Settle(int milliseconds) {
 class PictureModel : public vantrel::platform::StationWindowModel {
 public:
     std::vector<std::string> headers() override {
-        return {"Port", "Instrument", "File", "Progress", "Remaining", "State"};
+        return {"Port", "State", "Instrument", "File", "Progress", "Remaining", "Outcome"};
     }
-    int progressColumn() override { return 3; }
+    int progressColumn() override { return 4; }
     std::vector<StationWindowRow> rows() override {
         return {
-            {{"COM1 ttyUSB0", "rev 02 / Revision02", "7 / 7 BT_K6M_02.AXF", "", "", "Completed"},
+            {{"COM1 ttyUSB0", "Completed", "rev 02 Revision02", "7 / 7 KDX00001.AXF", "100%", "",
+              "Bootload Completed. All files successfully sent to test-set"},
              100, StationTone::Completed},
-            {{"COM2 ttyUSB1", "rev 03 / Revision03", "4 / 7 BT_K6M_03.AXF", "", "0:41", "Writing"},
-             62},
-            {{"COM3 ttyUSB2", "rev 02 / Revision02", "2 / 7 BT_K6M_01.AXF", "", "1:25", "Erasing"},
-             24},
-            {{"COM4 ttyACM0", "rev 02 / Revision02", "3 / 7 BT_K6M_05.AXF", "", "",
-              "Erase failed on the instrument"},
-             38, StationTone::Failed},
+            {{"COM2 ttyUSB1", "Writing", "rev 03 Revision03", "4 / 7 GATEARR.AXF", "62%", "00:00:10", ""}, 62},
+            {{"COM3 ttyUSB2", "Erasing", "rev 02 Revision02", "2 / 7 MORVNK6M.AXF", "0%", "", ""}, 0},
+            {{"COM4 ttyACM0", "Failed", "rev 02 Revision02", "3 / 7 SIGPROC1.AXF", "0%", "",
+              "Bootload Erase Error - FAILED"},
+             0, StationTone::Failed},
         };
     }
-    std::string status() override { return "2 loads running, 1 completed, 1 failed"; }
+    std::string status() override { return "Loading..."; }
     bool finished() override { return false; }
     void stop() override {}
 };
