@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job/load_job.h"
@@ -63,6 +64,15 @@ protected:
                                                           platform::NewSystemSerialDevice()));
         }
         for (auto& load : loads) load->start(LoadWorkerMain);
+        // The ports close once each instrument has taken what its completed load sent: the
+        // close waits only as long as a real line needs, and a busy machine may keep the
+        // instrument from reading for longer.
+        for (auto& load : loads) {
+            for (int wait = 0; wait < 6000 && !load->ended(); ++wait) std::this_thread::sleep_for(10ms);
+        }
+        for (std::size_t i = 0; i < loads.size(); ++i) {
+            if (loads[i]->row().state == RowState::Completed) instruments[i]->waitForLoadsFinished(1, 10s);
+        }
         for (auto& load : loads) load->finish();
     }
 
