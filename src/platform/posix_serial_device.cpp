@@ -163,9 +163,12 @@ OpenResult PosixSerialDevice::refuse(int fd, std::string_view comName, const fs:
 void PosixSerialDevice::close() {
     if (!isOpen()) return;
     // What the line has not taken by the time its bytes need is dropped: the driver would
-    // otherwise hold the close (and the port) for as long as a stalled line lets it.
+    // otherwise hold the close (and the port) for as long as a stalled line lets it. With
+    // nothing left queued nothing is flushed: on a pseudo-terminal a flush would also drop the
+    // last bytes on their way to the other end.
     drain();
-    ::tcflush(fd_, TCOFLUSH);
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued > 0) ::tcflush(fd_, TCOFLUSH);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;

@@ -47,6 +47,24 @@ TEST_F(PortOpen, ALiveLockFileRefusesAccessAndNamesItsProcess) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
 }
 
+// The closing byte of a load is written just before the port closes; on a pseudo-terminal the
+// close must not drop it on its way to the other end (a flush there did, one close in four).
+TEST_F(PortOpen, TheLastBytesBeforeTheCloseReachTheOtherEnd) {
+    const std::vector<std::uint8_t> bytes = {0x09, 0x07, 0x01};
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(device.open("COM1"), OpenResult::Opened);
+        device.applyLoaderSettings(19200);
+        ASSERT_EQ(device.write(bytes).count, bytes.size());
+        device.close();
+        std::vector<std::uint8_t> received;
+        for (int wait = 0; wait < 50 && received.size() < bytes.size(); ++wait) {
+            const auto more = pty.readAvailable(20);
+            received.insert(received.end(), more.begin(), more.end());
+        }
+        ASSERT_EQ(received, bytes) << "round " << round;
+    }
+}
+
 TEST_F(PortOpen, AStaleLockGivesWayToOursWhichGoesWithTheClose) {
     std::ofstream(lockFile()) << "     99999999\n";
     ASSERT_EQ(device.open("COM1"), OpenResult::Opened);
