@@ -42,10 +42,10 @@ public:
     // `path` is the file as found on disk, `fileBytes` its size, `sizeToSend` what of it goes out.
     virtual void imageStarted(std::string_view /*name*/, std::string_view /*path*/,
                               std::int32_t /*fileBytes*/, std::int32_t /*sizeToSend*/) {}
-    // Bytes of the image file as they are read, in order; once the image went out whole, to the
-    // end of the file (the last byte of a firmware file is read though never sent).
+    // The bytes of the image as the load took them into memory, whole, right after imageStarted
+    // (the last byte of a firmware file too, though it is never sent).
     virtual void imageRead(std::span<const std::uint8_t> /*bytes*/) {}
-    // The image went out whole and its file was read to its end.
+    // The image went out whole.
     virtual void imageSent() {}
     virtual void progress(std::int32_t /*bytesSent*/) {}
     virtual void lineBytes(LineDirection /*direction*/, std::span<const std::uint8_t> /*bytes*/) {}

@@ -1,18 +1,29 @@
 #pragma once
 
-#include <cstdio>
-#include <memory>
+#include <cstdint>
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace vantrel::platform {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// A file read whole into memory through one open: what it held then, whatever happens to it
+// afterwards.
+struct TakenFile {
+    enum class Status {
+        Taken,     // `bytes` holds the file
+        Missing,   // no such entry, or it does not open
+        NotAFile,  // the entry is no regular file (a directory, a FIFO, a device)
+        Refused,   // a regular file larger than allowed, or one that could not be read
+    };
+    Status status = Status::Missing;
+    std::filesystem::path path;  // the entry on disk, as FindFile found it
+    std::vector<std::uint8_t> bytes;
 };
-using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens the regular file that a path names (found as FindFile finds it) for buffered reading
-// of raw bytes. Null when there is no such file or it cannot be read.
-InputFile OpenInputFile(std::string_view path);
+// Opens the file that a path names (found as FindFile finds it) once and reads it whole, unless
+// it holds more than `maxBytes`. The open never waits: a FIFO without a writer is refused, not
+// waited on. NotAFile and Refused say why in one line on standard error.
+TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes);
 
 }  // namespace vantrel::platform

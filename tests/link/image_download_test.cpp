@@ -1,20 +1,31 @@
 #include "link/image_download.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <stop_token>
 
 #include "job/load_job.h"
+#include "link/load_observer.h"
 #include "link/load_stop.h"
+#include "platform/sha256.h"
 #include "support/scripted_instrument.h"
 #include "support/working_directory.h"
 
 namespace vantrel {
 namespace {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::FakeClock;
 using test::ScriptedInstrument;
 using test::WorkingDirectory;
@@ -22,6 +33,32 @@ using ::testing::ElementsAreArray;
 
 constexpr int kEraseMode = 1;
 constexpr int kStraight = 2;
+
+std::string Sha256Of(std::span<const std::uint8_t> bytes) {
+    platform::Sha256 hash;
+    hash.update(bytes);
+    return hash.hexDigest();
+}
+
+// What the load tells its observers of each image: the sizes it started with and the bytes it
+// hashes for the record (counted and hashed, not kept: an image may be gigabytes).
+class ImageWitness final : public LoadObserver {
+public:
+    void imageStarted(std::string_view, std::string_view, std::int32_t fileBytes,
+                      std::int32_t sizeToSend) override {
+        started.emplace_back(fileBytes, sizeToSend);
+    }
+    void imageRead(std::span<const std::uint8_t> bytes) override {
+        readBytes += bytes.size();
+        hash.update(bytes);
+    }
+    void imageSent() override { ++sent; }
+
+    std::vector<std::pair<std::int32_t, std::int32_t>> started;
+    std::uint64_t readBytes = 0;
+    platform::Sha256 hash;
+    int sent = 0;
+};
 
 class SendImageTest : public ::testing::Test {
 protected:
@@ -45,7 +82,8 @@ protected:
     // The events on the line without their times.
     std::vector<std::string> lineEvents() const {
         std::vector<std::string> events;
-        for (const auto& event : instrument.events) events.push_back(event.substr(event.find(' ') + 1));
+        for (const auto& event : instrument.events)
+            events.push_back(event.substr(event.find(' ') + 1));
         return events;
     }
 
@@ -73,8 +111,8 @@ TEST_F(SendImageTest, FirmwareImageGoesOutAsHeadThenBlocksOfAThousand) {
     EXPECT_EQ(ReadJob(&LoadJob::currentFile), "INIT.AXF");
     EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
     // bytesSent stays 0 through the head and first block, then moves once per block.
-    EXPECT_THAT(seenBytesSent, ElementsAreArray({0, 0, 0, 1002, 2002, 3002, 4002, 5002, 6002, 7002,
-                                                 8002, 9002}));
+    EXPECT_THAT(seenBytesSent,
+                ElementsAreArray({0, 0, 0, 1002, 2002, 3002, 4002, 5002, 6002, 7002, 8002, 9002}));
     EXPECT_EQ(seenPhases[0], LoadPhase::Erasing);
     EXPECT_EQ(seenPhases[2], LoadPhase::Writing);
 }
@@ -251,12 +289,14 @@ void PrintTo(const ShortImageCase& c, std::ostream* out) {
     *out << c.fileBytes << " bytes, erase mode " << c.eraseMode << ", drop " << c.dropLastByte;
 }
 
-class ShortImageTest : public SendImageTest, public ::testing::WithParamInterface<ShortImageCase> {};
+class ShortImageTest : public SendImageTest,
+                       public ::testing::WithParamInterface<ShortImageCase> {};
 
 TEST_P(ShortImageTest, ImageWithTooLittleToSendFailsWithNothingSent) {
     work.write("Revision02/TINY.AXF", GetParam().fileBytes);
 
-    EXPECT_EQ(SendImage("TINY.AXF", 0, "Revision02", GetParam().eraseMode, GetParam().dropLastByte), -1);
+    EXPECT_EQ(SendImage("TINY.AXF", 0, "Revision02", GetParam().eraseMode, GetParam().dropLastByte),
+              -1);
 
     EXPECT_TRUE(instrument.written.empty());
     EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
@@ -265,11 +305,12 @@ TEST_P(ShortImageTest, ImageWithTooLittleToSendFailsWithNothingSent) {
     EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(TooShort, ShortImageTest,
-                         ::testing::Values(ShortImageCase{0, kEraseMode, 1, 0}, ShortImageCase{1, kEraseMode, 1, 0},
-                                           ShortImageCase{2, kEraseMode, 1, 1}, ShortImageCase{1, kEraseMode, 0, 1},
-                                           ShortImageCase{0, kStraight, 0, 0}, ShortImageCase{1, kStraight, 1, 0},
-                                           ShortImageCase{0, kStraight, 1, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    TooShort, ShortImageTest,
+    ::testing::Values(ShortImageCase{0, kEraseMode, 1, 0}, ShortImageCase{1, kEraseMode, 1, 0},
+                      ShortImageCase{2, kEraseMode, 1, 1}, ShortImageCase{1, kEraseMode, 0, 1},
+                      ShortImageCase{0, kStraight, 0, 0}, ShortImageCase{1, kStraight, 1, 0},
+                      ShortImageCase{0, kStraight, 1, 0}));
 
 TEST_F(SendImageTest, ShortestImagesThatFitAreSent) {
     work.write("Revision02/HEAD.AXF", 3);
@@ -313,6 +354,146 @@ TEST_F(SendImageTest, DirectoryInPlaceOfAnImageIsMissing) {
     std::filesystem::create_directories(work.path() / "Revision02" / "INIT.AXF");
     EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 4);
 }
+
+// The file is changed once the instrument has the first block of the body: the load goes on
+// with the image as it was when its send began, and hashes exactly those bytes.
+struct ChangeCase {
+    const char* name;
+    std::function<void(const fs::path& file)> change;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class ImageChangedDuringItsSend : public SendImageTest,
+                                  public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ImageChangedDuringItsSend, GoesOutAsItWasTaken) {
+    const auto file = work.path() / "Revision02/INIT.AXF";
+    const auto taken = work.write("Revision02/INIT.AXF", 10'000);
+    instrument.respond = [&](std::uint8_t) -> std::vector<std::uint8_t> {
+        if (instrument.written.size() == 2) return {0xC6};
+        if (instrument.written.size() == 1002) GetParam().change(file);
+        return {};
+    };
+    ImageWitness witness;
+    LoadObserverScope scope(witness);
+
+    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 0);
+
+    EXPECT_EQ(instrument.written, std::vector<std::uint8_t>(taken.begin(), taken.end() - 1));
+    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 9999);
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 9999);
+    using Sizes = std::pair<std::int32_t, std::int32_t>;
+    EXPECT_THAT(witness.started, ElementsAreArray({Sizes{10'000, 9999}}));
+    EXPECT_EQ(witness.readBytes, taken.size());
+    EXPECT_EQ(witness.hash.hexDigest(), Sha256Of(taken));
+    EXPECT_EQ(witness.sent, 1);
+}
+
+void WriteOver(const fs::path& file, std::size_t size, std::ios::openmode mode) {
+    auto bytes = WorkingDirectory::Content(size, 9);
+    std::ofstream(file, std::ios::binary | mode)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ImageChangedDuringItsSend,
+    ::testing::Values(
+        // What a copy over the file does: the same file, cut to nothing and written anew.
+        ChangeCase{"RewrittenInPlaceLonger",
+                   [](const fs::path& file) { WriteOver(file, 14'000, std::ios::trunc); }},
+        ChangeCase{"RewrittenInPlaceShorter",
+                   [](const fs::path& file) { WriteOver(file, 3000, std::ios::trunc); }},
+        ChangeCase{"Grown", [](const fs::path& file) { WriteOver(file, 3000, std::ios::app); }},
+        // What a sync tool does: another file renamed over the name.
+        ChangeCase{"ReplacedByRename",
+                   [](const fs::path& file) {
+                       WriteOver(fs::path(file) += ".new", 6000, std::ios::trunc);
+                       fs::rename(fs::path(file) += ".new", file);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Sizes a load's signed 32-bit counts cannot carry: refused from the file's size alone, before
+// any of it is read, with the size on standard error and the box of a failed image.
+class OversizedImageTest : public SendImageTest,
+                           public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(OversizedImageTest, IsRefusedUnreadWithOneLineAndNothingSent) {
+    const auto file = work.path() / "Revision02/BIG.AXF";
+    work.write("Revision02/BIG.AXF", 0);
+    fs::resize_file(file, GetParam());  // sparse: no disk, but every byte reads as 0
+    ImageWitness witness;
+    LoadObserverScope scope(witness);
+
+    ::testing::internal::CaptureStderr();
+    const int result = SendImage("BIG.AXF", 0, "Revision02", kEraseMode, 1);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(instrument.events.empty());
+    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
+    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "BIG.AXF");
+    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 0);
+    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 0);
+    EXPECT_TRUE(witness.started.empty()) << "a size the counts cannot carry is reported nowhere";
+    EXPECT_EQ(witness.readBytes, 0u);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("Revision02/BIG.AXF"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(std::to_string(GetParam()) + " bytes"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(BeyondASigned32BitCount, OversizedImageTest,
+                         ::testing::Values(std::uint64_t{1} << 31, std::uint64_t{3} << 30,
+                                           (std::uint64_t{4} << 30) + 100));
+
+// A FIFO where an image is expected is passed over at once, with a line that says what it is,
+// never opened in a way that waits for a writer.
+struct FifoCase {
+    const char* name;
+    bool fileInWorkingDirectory;
+    int result;
+};
+
+void PrintTo(const FifoCase& c, std::ostream* out) { *out << c.name; }
+
+class FifoInPlaceOfAnImage : public SendImageTest,
+                             public ::testing::WithParamInterface<FifoCase> {};
+
+TEST_P(FifoInPlaceOfAnImage, IsPassedOverWithoutWaiting) {
+    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
+    fs::create_directories(work.path() / "Revision02");
+    const auto fifo = work.path() / "Revision02/INIT.AXF";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::uint8_t> bare;
+    if (GetParam().fileInWorkingDirectory) bare = work.write("INIT.AXF", 1500);
+
+    ::testing::internal::CaptureStderr();
+    auto sending = std::async(std::launch::async,
+                              [] { return SendImage("INIT.AXF", 0, "Revision02", kStraight, 0); });
+    const bool returned = sending.wait_for(2s) == std::future_status::ready;
+    if (!returned) {
+        // Lets an open that waits for a writer return, so that the test ends.
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    const int result = sending.get();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(returned) << "the send waited on the FIFO";
+    EXPECT_EQ(result, GetParam().result);
+    EXPECT_EQ(instrument.written, bare);
+    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "INIT.AXF");
+    EXPECT_EQ(ReadJob(&LoadJob::phase),
+              GetParam().fileInWorkingDirectory ? LoadPhase::Writing : LoadPhase::Connecting);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("Revision02/INIT.AXF"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("FIFO"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, FifoInPlaceOfAnImage,
+                         ::testing::Values(FifoCase{"Alone", false, 4},
+                                           FifoCase{"BeforeAFileInTheWorkingDirectory", true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel
