@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "link/protocol.h"
+#include "platform/sha256.h"
 #include "program_run.h"
 #include "simulated_instrument.h"
 #include "support/working_directory.h"
@@ -361,6 +362,45 @@ TEST_F(BootloaderRun, FileMissingWhileWritingNamesTheFile) {
     EXPECT_NE(program->output().find(Box("KDX00001.AXF file does not exist in specified directory")),
               std::string::npos)
         << program->output();
+}
+
+// A firmware image copied over while it goes out: the instrument gets the image as the load
+// took it, the load completes, and its record has that image's size and SHA-256. The image is
+// larger than what the line, the instrument's queue and any read-ahead hold, so the new file
+// would reach the line if it were read from while the image goes out.
+TEST_F(BootloaderRun, AnImageCopiedOverDuringItsLoadGoesOutAsItWasTaken) {
+    auto images = allk6mRevision02();
+    images[1] = image(kAllk6mRevision02[1], 300'000);
+    const auto update = work().parent_path() / "update.AXF";
+    std::ofstream(update, std::ios::binary) << std::string(400'000, 'U');
+    auto config = Revision02();
+    config.pacing = 30;  // some 1.7 s for the image at 57600 baud
+    startInstrument(kAllk6mRevision02, config);
+
+    auto program = start(kQ2);
+    // The handshake, the loader, the speed change and the first 1000 bytes of the image.
+    ASSERT_TRUE(instrument->waitForBytesReceived(1 + images[0].size() + 2 + 1000, 10s))
+        << program->output();
+    fs::copy_file(update, work() / kAllk6mRevision02[1], fs::copy_options::overwrite_existing);
+    int status = program->finish(kRunLimit);
+
+    EXPECT_EQ(status, 0) << program->output();
+    EXPECT_NE(program->output().find(
+                  Box("Bootload Completed\n\nAll files successfully sent to test-set")),
+              std::string::npos)
+        << program->output();
+    auto line = Line(images, true);
+    EXPECT_EQ(received(line.size()), line);
+    EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
+    platform::Sha256 taken;
+    taken.update(images[1]);
+    std::ifstream records(state() / "vantrel-bootloader" / "loads.jsonl");
+    std::string record;
+    std::getline(records, record);
+    EXPECT_NE(
+        record.find(R"("size":300000,"bytes_sent":299999,"sha256":")" + taken.hexDigest() + "\""),
+        std::string::npos)
+        << record;
 }
 
 TEST_F(BootloaderRun, WithoutArgumentsHeadlessPrintsHowToCallItAndEndsWith255) {
