@@ -62,7 +62,8 @@ TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes) {
                       "is " + std::to_string(size) + " bytes long, more than the " +
                           std::to_string(maxBytes) + " bytes allowed");
     }
-    // Reading a regular file may wait for its disk, as any read does.
+    // Only the open must not wait; some file systems would answer the reads of a non-blocking
+    // descriptor with EAGAIN.
     ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
 
     // The file as long as it was when it was opened; what is written to it from then on is not
