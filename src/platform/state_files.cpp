@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <utility>
 
 #include "platform/serial_ports.h"
 
@@ -100,7 +99,7 @@ PrivateDirectory::PrivateDirectory(const fs::path& path, bool create)
     : PrivateDirectory(AT_FDCWD, path, create) {}
 
 PrivateDirectory::PrivateDirectory(int parentFd, const fs::path& path, bool create) : path_(path) {
-    // Relative to the parent's descriptor, by its last name; from the root, by the whole path.
+    // Below a parent held open by its own name, else by the whole path.
     const std::string name = parentFd == AT_FDCWD ? path.string() : path.filename().string();
     if (create) {
         if (parentFd == AT_FDCWD) {
@@ -135,21 +134,6 @@ PrivateDirectory::PrivateDirectory(int parentFd, const fs::path& path, bool crea
 
 PrivateDirectory::~PrivateDirectory() {
     if (fd_ >= 0) ::close(fd_);
-}
-
-PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      failure_(std::move(other.failure_)) {}
-
-PrivateDirectory& PrivateDirectory::operator=(PrivateDirectory&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
-        failure_ = std::move(other.failure_);
-    }
-    return *this;
 }
 
 PrivateDirectory PrivateDirectory::subdirectory(const std::string& name, bool create) const {

@@ -34,8 +34,6 @@ public:
     // directories above it too).
     PrivateDirectory(const std::filesystem::path& path, bool create);
     ~PrivateDirectory();
-    PrivateDirectory(PrivateDirectory&& other) noexcept;
-    PrivateDirectory& operator=(PrivateDirectory&& other) noexcept;
     PrivateDirectory(const PrivateDirectory&) = delete;
     PrivateDirectory& operator=(const PrivateDirectory&) = delete;
 
@@ -66,9 +64,9 @@ public:
     void remove(const std::string& name) const;
 
     // Calls `line` with the lines of the regular file `name`, the last first, each without its
-    // newline, until it returns false; a line longer than `longestLine` is passed over with
-    // nothing in its place. Holds about `longestLine` bytes at most, whatever the size of the
-    // file. A missing file has no lines. The reason on failure, else nothing.
+    // newline, until it returns false; a line longer than `longestLine` comes as nothing, and
+    // is never held. Holds about `longestLine` bytes at most, whatever the size of the file.
+    // A missing file has no lines. The reason on failure, else nothing.
     std::optional<std::string> readLinesFromEnd(
         const std::string& name, std::size_t longestLine,
         const std::function<bool(std::optional<std::string_view>)>& line) const;

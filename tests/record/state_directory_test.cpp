@@ -305,6 +305,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "vantrel-bootloader: owned by user 65534", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Read through a link, the history would show someone else's file as the user's records.
+TEST(History, RefusesAStateDirectoryThatIsALink) {
+    test::WorkingDirectory work;
+    const fs::path victim = MakeVictim(work.path());
+    std::ofstream(victim / "loads.jsonl") << R"({"started":"2026-12-16T07:48:16.123Z"})"
+                                          << "\n";
+    const fs::path state = work.path() / "vantrel-bootloader";
+    fs::create_directory_symlink(victim, state);
+    std::ostringstream out;
+
+    const auto failure = PrintHistory(out, state, 20);
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, state.string() + ": a symbolic link, not followed");
+    EXPECT_EQ(out.str(), "");
+}
+
 // Pruning goes by the time a transcript's name gives, never takes the one just written (a clock
 // set back names it before the others) and leaves alone what is not a transcript.
 TEST(Transcripts, PruningSparesTheNewOneAndAllButTranscripts) {
