@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <utility>
 
 #include "platform/serial_ports.h"
 
@@ -136,6 +137,11 @@ PrivateDirectory::~PrivateDirectory() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      failure_(std::move(other.failure_)) {}
+
 PrivateDirectory PrivateDirectory::subdirectory(const std::string& name, bool create) const {
     return PrivateDirectory(fd_, path_ / name, create);
 }
@@ -245,6 +251,8 @@ std::vector<std::string> PrivateDirectory::regularFiles() const {
 }
 
 void PrivateDirectory::remove(const std::string& name) const { ::unlinkat(fd_, name.c_str(), 0); }
+
+void PrivateDirectory::lock() const { ::flock(fd_, LOCK_EX); }
 
 std::optional<std::string> PrivateDirectory::readLinesFromEnd(
     const std::string& name, std::size_t longestLine,

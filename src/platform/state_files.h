@@ -34,6 +34,7 @@ public:
     // directories above it too).
     PrivateDirectory(const std::filesystem::path& path, bool create);
     ~PrivateDirectory();
+    PrivateDirectory(PrivateDirectory&& other) noexcept;
     PrivateDirectory(const PrivateDirectory&) = delete;
     PrivateDirectory& operator=(const PrivateDirectory&) = delete;
 
@@ -62,6 +63,9 @@ public:
 
     // Removes the entry `name`; a link is removed itself, never what it leads to.
     void remove(const std::string& name) const;
+
+    // Waits for an exclusive lock of the directory, held until this object closes it.
+    void lock() const;
 
     // Calls `line` with the lines of the regular file `name`, the last first, each without its
     // newline, until it returns false; a line longer than `longestLine` comes as nothing, and

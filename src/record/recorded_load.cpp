@@ -73,10 +73,14 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript,
     std::optional<std::string> failure;
     std::string transcriptPath;
     const platform::PrivateDirectory state(stateDirectory, true);
+    // Locked until the record is appended: no other load's pruning removes the transcript
+    // before the record names it.
+    std::optional<platform::PrivateDirectory> transcripts;
     if (state.isOpen() && !record.completed()) {
-        const auto directory = state.subdirectory(kTranscriptsName, true);
+        const auto& directory = transcripts.emplace(state.subdirectory(kTranscriptsName, true));
         const std::string name =
             CompactTime(record.started()) + "-COM" + std::to_string(record.comNumber()) + ".txt";
+        if (directory.isOpen()) directory.lock();
         failure = directory.isOpen() ? directory.writeNewFile(name, transcript.text())
                                      : directory.failure();
         if (!failure) {

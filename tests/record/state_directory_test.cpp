@@ -1,13 +1,16 @@
 // The state directory and what goes into it: where it is, links in it or in its place that are
 // never followed, transcripts pruned by their time, records that are whole lines or nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/state_files.h"
@@ -354,6 +358,30 @@ TEST(Transcripts, PruningSparesTheNewOneAndAllButTranscripts) {
     EXPECT_TRUE(fs::is_symlink(transcripts / link));
     EXPECT_EQ(Snapshot(victim), victimBefore);
     EXPECT_EQ(std::distance(fs::directory_iterator(transcripts), fs::directory_iterator()), 52);
+}
+
+// Another load writing its transcript holds the directory: this load's transcript waits, so that
+// the other load's pruning cannot remove it before this record names it.
+TEST(Transcripts, WaitForTheLoadThatHoldsTheirDirectory) {
+    test::WorkingDirectory work;
+    const fs::path state = work.path() / "vantrel-bootloader";
+    const fs::path transcripts = TranscriptDirectory(state);
+    MakePrivate(transcripts);
+    const int held = ::open(transcripts.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::ostringstream err;
+
+    std::thread load([&] { WriteRecord(EndedLoad(false), Transcript(), state, err); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(fs::is_empty(transcripts)) << "written while another load held the directory";
+    EXPECT_FALSE(fs::exists(RecordsFile(state)));
+    ::close(held);
+    load.join();
+
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(transcripts), fs::directory_iterator()), 1);
+    EXPECT_EQ(platform::ReadLines(RecordsFile(state)).size(), 1u);
 }
 
 // A record cut short (a crash, a full disk) leaves a line without its newline: the next record
