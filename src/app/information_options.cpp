@@ -78,7 +78,10 @@ int PrintHistory(int argc, const char* const* argv, std::ostream& out, std::ostr
         err << "vantrel-bootloader: no home directory; set XDG_STATE_HOME\n";
         return 255;
     }
-    record::PrintHistory(out, *state, count);
+    if (auto failure = record::PrintHistory(out, *state, count)) {
+        err << "vantrel-bootloader: cannot read the load records: " << *failure << "\n";
+        return 255;
+    }
     return 0;
 }
 

@@ -224,8 +224,7 @@ LockDirectory RuntimeDirectory() {
         return found;
     }
     const std::filesystem::path directory = *state / kStateDirectoryName;
-    std::error_code ignored;  // a failure shows as the directory below it missing
-    std::filesystem::create_directories(*state, ignored);
+    (void)CreatePrivateDirectories(*state);  // a failure shows as the directory below it missing
     const std::string problem = MakePrivateDirectory(directory);
     if (!problem.empty()) {
         found.problem += (found.problem.empty() ? "" : "; ") + std::string("the directory ") +

@@ -1,5 +1,6 @@
 #include "platform/state_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -14,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <system_error>
+#include <utility>
 
 #include "platform/serial_ports.h"
 
@@ -27,69 +28,53 @@ std::string Reason(const fs::path& file, int error) {
     return file.string() + ": " + std::strerror(error);
 }
 
-// Creates the directory of `file` and each missing one above it private to the user (0700), as
-// the base directory rules ask of the state directory; the single-instance lock shares it.
-std::optional<std::string> CreateDirectoryOf(const fs::path& file) {
-    fs::path directory;
-    for (const auto& part : file.parent_path()) {
-        directory /= part;
-        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Reason(directory, errno);
-    }
-    if (!fs::is_directory(file.parent_path())) return Reason(file.parent_path(), ENOTDIR);
-    return std::nullopt;
-}
-
-// Writes all of `text`, repeating short writes, and closes the descriptor; what went wrong,
-// if anything.
-std::optional<std::string> WriteAllAndClose(int fd, std::string_view text, const fs::path& file) {
-    bool written = true;
-    while (written && !text.empty()) {
+// Writes all of `text`, repeating short writes; the error that stopped it, else 0.
+int WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
         ssize_t count = ::write(fd, text.data(), text.size());
         if (count < 0) {
-            written = errno == EINTR;
-            continue;
+            if (errno == EINTR) continue;
+            return errno;
         }
         text.remove_prefix(static_cast<std::size_t>(count));
     }
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) return Reason(file, error);
-    return std::nullopt;
+    return 0;
 }
 
-// Opens the file for appending and locks it. The lock is held on the file that the name still
-// names: one that another program has rotated away while this one waited is opened again.
-int OpenLocked(const fs::path& file) {
-    for (;;) {
-        int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return -1;
-        if (::flock(fd, LOCK_EX) != 0) {
-            int error = errno;
-            ::close(fd);
-            errno = error;
-            return -1;
-        }
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd, &opened) == 0 && ::stat(file.c_str(), &named) == 0 &&
-            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
-            return fd;
-        }
-        ::close(fd);
+// Whether the directory `path` (existing or not) may be created by this user: the nearest
+// directory above it that exists belongs to the user, or to root as /home and /tmp do.
+bool CreatableByUser(fs::path path) {
+    struct stat status {};
+    while (::stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT || !path.has_relative_path()) return false;
+        path = path.parent_path();
     }
+    return status.st_uid == ::geteuid() || status.st_uid == 0;
 }
+
+// Why the directory `status` describes is not private to the user; empty when it is.
+std::string PrivacyProblem(const struct stat& status) {
+    if (status.st_uid != ::geteuid()) return "owned by user " + std::to_string(status.st_uid);
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return std::string("writable by others (mode ") + mode + ")";
+    }
+    return {};
+}
+
+constexpr const char* kLinkRefused = "a symbolic link, not followed";
 
 }  // namespace
 
 std::optional<fs::path> UserStateDirectory() {
     struct stat status {};
     const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/' && ::stat(state, &status) == 0 &&
-        status.st_uid == ::geteuid()) {
-        return fs::path(state);
+    if (state != nullptr && state[0] == '/') {
+        if (::stat(state, &status) == 0 ? status.st_uid == ::geteuid()
+                                        : errno == ENOENT && CreatableByUser(state)) {
+            return fs::path(state);
+        }
     }
     const passwd* user = ::getpwuid(::geteuid());
     if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') return std::nullopt;
@@ -102,51 +87,230 @@ std::optional<fs::path> StateDirectory() {
     return *state / "vantrel-bootloader";
 }
 
-std::optional<std::string> AppendLine(const fs::path& file, std::string_view line,
-                                      std::uintmax_t rotateBytes) {
-    if (auto failed = CreateDirectoryOf(file)) return failed;
-    int fd = OpenLocked(file);
-    if (fd < 0) return Reason(file, errno);
+std::optional<std::string> CreatePrivateDirectories(const fs::path& directory) {
+    fs::path partial;
+    for (const auto& part : directory) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Reason(partial, errno);
+    }
+    return std::nullopt;
+}
+
+PrivateDirectory::PrivateDirectory(const fs::path& path, bool create)
+    : PrivateDirectory(AT_FDCWD, path, create) {}
+
+PrivateDirectory::PrivateDirectory(int parentFd, const fs::path& path, bool create) : path_(path) {
+    // Below a parent held open by its own name, else by the whole path.
+    const std::string name = parentFd == AT_FDCWD ? path.string() : path.filename().string();
+    if (create) {
+        if (parentFd == AT_FDCWD) {
+            if (auto failed = CreatePrivateDirectories(path.parent_path())) {
+                failure_ = *failed;
+                return;
+            }
+        }
+        if (::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+            failure_ = Reason(path_, errno);
+            return;
+        }
+    }
+    fd_ = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (fd_ < 0) {
+        const int error = errno;
+        if (error == ENOENT && !create) return;
+        const bool link = ::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(status.st_mode);
+        failure_ = link ? path_.string() + ": " + kLinkRefused : Reason(path_, error);
+        return;
+    }
+    std::string problem =
+        ::fstat(fd_, &status) == 0 ? PrivacyProblem(status) : std::strerror(errno);
+    if (!problem.empty()) {
+        failure_ = path_.string() + ": " + problem;
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+PrivateDirectory::~PrivateDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      failure_(std::move(other.failure_)) {}
+
+PrivateDirectory PrivateDirectory::subdirectory(const std::string& name, bool create) const {
+    return PrivateDirectory(fd_, path_ / name, create);
+}
+
+std::string PrivateDirectory::reason(const std::string& name, int error) const {
+    // O_NOFOLLOW refuses a link with ELOOP.
+    return (path_ / name).string() + ": " + (error == ELOOP ? kLinkRefused : std::strerror(error));
+}
+
+// Opens the regular file `name` for appending and locks it. The lock is held on the file that
+// the name still names: one that another program has rotated away while this one waited is
+// opened again.
+int PrivateDirectory::openLocked(const std::string& name) const {
+    for (;;) {
+        int fd =
+            ::openat(fd_, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        struct stat opened {};
+        struct stat named {};
+        int error = 0;
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0) {
+            error = errno;
+        } else if (!S_ISREG(opened.st_mode)) {
+            error = EINVAL;
+        } else if (::fstatat(fd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
+            return fd;
+        }
+        ::close(fd);
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+}
+
+std::optional<std::string> PrivateDirectory::appendLine(const std::string& name,
+                                                        std::string_view line,
+                                                        std::uintmax_t rotateBytes) const {
+    int fd = openLocked(name);
+    if (fd < 0) return reason(name, errno);
     struct stat status {};
     if (::fstat(fd, &status) == 0 && static_cast<std::uintmax_t>(status.st_size) >= rotateBytes) {
-        fs::path old = file;
-        old += ".1";
-        if (::rename(file.c_str(), old.c_str()) != 0) {
+        const std::string old = name + ".1";
+        if (::renameat(fd_, name.c_str(), fd_, old.c_str()) != 0) {
             int error = errno;
             ::close(fd);
-            return Reason(file, error);
+            return reason(name, error);
         }
         // The new file is locked before the old one is let go: a program waiting on the old
         // one finds it renamed and queues on the new one.
-        int fresh = OpenLocked(file);
+        int fresh = openLocked(name);
         int error = errno;
         ::close(fd);
-        if (fresh < 0) return Reason(file, error);
+        if (fresh < 0) return reason(name, error);
         fd = fresh;
     }
-    std::string text(line);
-    text += '\n';
-    return WriteAllAndClose(fd, text, file);
-}
-
-std::optional<std::string> WriteNewFile(const fs::path& file, std::string_view text) {
-    if (auto failed = CreateDirectoryOf(file)) return failed;
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return Reason(file, errno);
-    return WriteAllAndClose(fd, text, file);
-}
-
-void KeepLastFiles(const fs::path& directory, std::size_t keep) {
-    std::error_code error;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(directory, error)) {
-        if (entry.is_regular_file(error)) files.push_back(entry.path());
+    int error = ::fstat(fd, &status) == 0 ? 0 : errno;
+    const off_t before = status.st_size;
+    std::string text;
+    char last = '\n';
+    if (error == 0 && before > 0 && ::pread(fd, &last, 1, before - 1) != 1) error = errno;
+    if (error == 0) {
+        if (last != '\n') text += '\n';
+        text += line;
+        text += '\n';
+        error = WriteAll(fd, text);
+        // What went in of a line cut short is taken back, so that the next one starts clean.
+        if (error != 0) (void)!::ftruncate(fd, before);
     }
-    if (files.size() <= keep) return;
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().string() < b.filename().string();
-    });
-    for (std::size_t i = 0; i + keep < files.size(); ++i) fs::remove(files[i], error);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) return reason(name, error);
+    return std::nullopt;
+}
+
+std::optional<std::string> PrivateDirectory::writeNewFile(const std::string& name,
+                                                          std::string_view text) const {
+    int fd =
+        ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return reason(name, errno);
+    int error = WriteAll(fd, text);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) return std::nullopt;
+    ::unlinkat(fd_, name.c_str(), 0);
+    return reason(name, error);
+}
+
+std::vector<std::string> PrivateDirectory::regularFiles() const {
+    std::vector<std::string> names;
+    // A descriptor of its own: reading the entries moves its position.
+    int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return names;
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        struct stat status {};
+        if (::fstatat(fd_, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(entries);
+    return names;
+}
+
+void PrivateDirectory::remove(const std::string& name) const { ::unlinkat(fd_, name.c_str(), 0); }
+
+void PrivateDirectory::lock() const { ::flock(fd_, LOCK_EX); }
+
+std::optional<std::string> PrivateDirectory::readLinesFromEnd(
+    const std::string& name, std::size_t longestLine,
+    const std::function<bool(std::optional<std::string_view>)>& line) const {
+    // Non-blocking: a FIFO in the file's place must not hang the reader.
+    int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional(reason(name, errno));
+    struct stat status {};
+    int error = 0;
+    // A shared lock: no line that a writer is appending is read half-written.
+    if (::fstat(fd, &status) != 0 || ::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &status) != 0) {
+        error = errno;
+    } else if (!S_ISREG(status.st_mode)) {
+        error = EINVAL;
+    }
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::vector<char> chunk(kChunk);
+    // The end of the line being gathered, read before what precedes it.
+    std::string current;
+    bool overlong = false;
+    off_t position = status.st_size;
+    bool atEnd = true;
+    bool wanted = true;
+    while (error == 0 && wanted && position > 0) {
+        const auto size = static_cast<std::size_t>(std::min<off_t>(position, kChunk));
+        position -= static_cast<off_t>(size);
+        ssize_t count = ::pread(fd, chunk.data(), size, position);
+        if (count != static_cast<ssize_t>(size)) {
+            error = count < 0 ? errno : EIO;
+            break;
+        }
+        std::string_view rest(chunk.data(), size);
+        // The newline that ends the file ends its last line; it starts no line of its own.
+        if (atEnd && rest.back() == '\n') rest.remove_suffix(1);
+        atEnd = false;
+        for (;;) {
+            const auto newline = rest.rfind('\n');
+            const auto piece = newline == std::string_view::npos ? rest : rest.substr(newline + 1);
+            if (!overlong && current.size() + piece.size() > longestLine) {
+                overlong = true;
+                current.clear();
+            }
+            if (!overlong) current.insert(0, piece);
+            if (newline == std::string_view::npos) break;
+            wanted = line(overlong ? std::nullopt : std::optional<std::string_view>(current));
+            current.clear();
+            overlong = false;
+            if (!wanted) break;
+            rest = rest.substr(0, newline);
+        }
+    }
+    // The first line of the file has no newline before it.
+    if (error == 0 && wanted && !atEnd) {
+        line(overlong ? std::nullopt : std::optional<std::string_view>(current));
+    }
+    ::close(fd);
+    if (error != 0) return reason(name, error);
+    return std::nullopt;
 }
 
 std::vector<std::string> ReadLines(const fs::path& file) {

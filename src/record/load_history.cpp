@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/state_files.h"
@@ -16,6 +18,27 @@ namespace {
 
 using Json = nlohmann::json;
 using Row = std::array<std::string, 6>;
+
+// A line longer than any record is damage, and is passed over without being held.
+constexpr std::size_t kLongestRecord = 1024 * 1024;
+
+// `text` with each control character shown as '?': a record must not drive the terminal.
+// Those beyond ASCII (U+0080 to U+009F) are two bytes in UTF-8.
+std::string Printable(std::string_view text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0xC2 && i + 1 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            shown += '?';
+            ++i;
+        } else {
+            shown += byte < 0x20 || byte == 0x7F ? '?' : text[i];
+        }
+    }
+    return shown;
+}
 
 std::string Text(const Json& record, const char* key) {
     auto found = record.find(key);
@@ -63,26 +86,42 @@ std::string Duration(const Json& record) {
 
 }  // namespace
 
-void PrintHistory(std::ostream& out, const std::filesystem::path& stateDirectory,
-                  std::size_t count) {
-    std::filesystem::path rotated = RecordsFile(stateDirectory);
-    rotated += ".1";
+std::optional<std::string> PrintHistory(std::ostream& out,
+                                        const std::filesystem::path& stateDirectory,
+                                        std::size_t count) {
+    const platform::PrivateDirectory state(stateDirectory, false);
+    if (!state.isOpen() && !state.failure().empty()) return state.failure();
     std::deque<Row> rows;
-    for (const auto& file : {rotated, RecordsFile(stateDirectory)}) {
-        for (const auto& line : platform::ReadLines(file)) {
-            Json record = Json::parse(line, nullptr, false);
-            if (!record.is_object()) continue;
-            rows.push_back({ShownTime(Text(record, "started")), Text(record, "port"),
-                            Text(record, "keyword"), Revision(record),
-                            OneLine(Text(record, "outcome")), Duration(record)});
-            if (rows.size() > count) rows.pop_front();
-        }
+    std::size_t damaged = 0;
+    // The newest records first, from the end of the current file and then of the one before.
+    const std::string current = RecordsFile(stateDirectory).filename().string();
+    for (const std::string& file : {current, current + ".1"}) {
+        if (!state.isOpen() || rows.size() >= count) break;
+        auto failure =
+            state.readLinesFromEnd(file, kLongestRecord, [&](std::optional<std::string_view> line) {
+                Json record =
+                    line ? Json::parse(line->begin(), line->end(), nullptr, false) : Json();
+                if (!record.is_object()) {
+                    ++damaged;
+                    return true;
+                }
+                rows.push_front({ShownTime(Text(record, "started")), Text(record, "port"),
+                                 Text(record, "keyword"), Revision(record),
+                                 OneLine(Text(record, "outcome")), Duration(record)});
+                for (auto& field : rows.front()) field = Printable(field);
+                return rows.size() < count;
+            });
+        if (failure) return failure;
     }
+    const std::string skipped = damaged == 0
+                                    ? ""
+                                    : "Skipped " + std::to_string(damaged) + " damaged line" +
+                                          (damaged == 1 ? "" : "s") + ".\n";
     if (rows.empty()) {
-        out << "No load recorded in " << RecordsFile(stateDirectory).string() << ".\n";
-        return;
+        out << "No load recorded in " << RecordsFile(stateDirectory).string() << ".\n" << skipped;
+        return std::nullopt;
     }
-    rows.push_front({"TIME", "PORT", "KEYWORD", "REVISION", "OUTCOME", "DURATION"});
+    rows.push_front({"TIME (UTC)", "PORT", "KEYWORD", "REVISION", "OUTCOME", "DURATION"});
     std::array<std::size_t, 6> widths{};
     for (const auto& row : rows) {
         for (std::size_t column = 0; column < row.size(); ++column) {
@@ -97,6 +136,8 @@ void PrintHistory(std::ostream& out, const std::filesystem::path& stateDirectory
         }
         out << line << "\n";
     }
+    out << skipped;
+    return std::nullopt;
 }
 
 }  // namespace vantrel::record

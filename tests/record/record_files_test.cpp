@@ -1,6 +1,9 @@
 // The files records go to: appending under a lock with rotation, transcripts and how many are
 // kept, the history table.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+
+// Appends to `file` in its directory, which is created private when missing.
+std::optional<std::string> AppendLine(const fs::path& file, std::string_view line,
+                                      std::uintmax_t rotateBytes) {
+    const platform::PrivateDirectory directory(file.parent_path(), true);
+    if (!directory.isOpen()) return directory.failure();
+    return directory.appendLine(file.filename().string(), line, rotateBytes);
+}
 
 TEST(Sha256, DigestsOfKnownTexts) {
     struct Case {
@@ -47,7 +58,7 @@ TEST(AppendLine, RotatesOnceTheFileHasReachedTheLimitKeepingOneOldFile) {
     const fs::path file = work.path() / "state" / "loads.jsonl";
     const fs::path old = work.path() / "state" / "loads.jsonl.1";
     const std::string line(59, 'x');  // 60 bytes with its newline
-    auto append = [&](char tag) { EXPECT_FALSE(platform::AppendLine(file, tag + line, 100)); };
+    auto append = [&](char tag) { EXPECT_FALSE(AppendLine(file, tag + line, 100)); };
 
     append('1');
     append('2');  // 60 bytes were below the limit
@@ -66,10 +77,11 @@ TEST(AppendLine, CreatesTheMissingDirectoriesPrivateToTheUser) {
     test::WorkingDirectory work;
     const fs::path file = work.path() / "state" / "vantrel-bootloader" / "loads.jsonl";
 
-    ASSERT_FALSE(platform::AppendLine(file, "{}", 100));
+    ASSERT_FALSE(AppendLine(file, "{}", 100));
 
     for (const auto& directory : {file.parent_path(), file.parent_path().parent_path()}) {
-        EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all) << directory;
+        EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all)
+            << directory;
     }
     EXPECT_EQ(platform::ReadLines(file), std::vector<std::string>{"{}"});
 }
@@ -88,7 +100,7 @@ TEST(AppendLine, WritersAtOnceNeverMixTheirLinesAcrossRotations) {
             for (int index = 0; index < kLines; ++index) {
                 std::string line = std::to_string(writer) + ":" + std::to_string(index) + ":";
                 line.resize(kLineBytes, static_cast<char>('a' + writer));
-                EXPECT_FALSE(platform::AppendLine(file, line, kRotateBytes));
+                EXPECT_FALSE(AppendLine(file, line, kRotateBytes));
             }
         });
     }
@@ -216,19 +228,19 @@ TEST(History, ShowsTheLastLoadsOldestFirstAcrossTheRotatedFile) {
     };
     fs::path old = RecordsFile(work.path());
     old += ".1";
-    ASSERT_FALSE(platform::AppendLine(
+    ASSERT_FALSE(AppendLine(
         old,
         record("2026-12-15T09:00:00.000Z", "COM1", "\"Revision02\"",
                "\"Bootload Completed\\n\\nAll files successfully sent to test-set\"", 81.25),
         kRotateBytes));
-    ASSERT_FALSE(platform::AppendLine(RecordsFile(work.path()), "not a record", kRotateBytes));
-    ASSERT_FALSE(platform::AppendLine(
-        RecordsFile(work.path()),
-        record("2026-12-16T07:48:16.123Z", "COM12", "null",
-               "\"COM Port Error - TIMED OUT\\nCannot initialise communications with "
-               "test-set\"",
-               20.5),
-        kRotateBytes));
+    ASSERT_FALSE(AppendLine(RecordsFile(work.path()), "not a record", kRotateBytes));
+    ASSERT_FALSE(
+        AppendLine(RecordsFile(work.path()),
+                   record("2026-12-16T07:48:16.123Z", "COM12", "null",
+                          "\"COM Port Error - TIMED OUT\\nCannot initialise communications with "
+                          "test-set\"",
+                          20.5),
+                   kRotateBytes));
     auto table = [&](std::size_t count) {
         std::ostringstream out;
         PrintHistory(out, work.path(), count);
@@ -236,7 +248,7 @@ TEST(History, ShowsTheLastLoadsOldestFirstAcrossTheRotatedFile) {
     };
 
     EXPECT_EQ(table(20),
-              "TIME                 PORT   KEYWORD  REVISION    OUTCOME                            "
+              "TIME (UTC)           PORT   KEYWORD  REVISION    OUTCOME                            "
               "                  "
               "                      DURATION\n"
               "2026-12-15 09:00:00  COM1   ALLK6M   Revision02  Bootload Completed All files "
@@ -244,9 +256,78 @@ TEST(History, ShowsTheLastLoadsOldestFirstAcrossTheRotatedFile) {
               "test-set                 81.2 s\n"
               "2026-12-16 07:48:16  COM12  ALLK6M   -           COM Port Error - TIMED OUT Cannot "
               "initialise "
-              "communications with test-set  20.5 s\n");
+              "communications with test-set  20.5 s\n"
+              "Skipped 1 damaged line.\n");
     EXPECT_EQ(table(1).find("2026-12-15"), std::string::npos);
     EXPECT_NE(table(1).find("2026-12-16 07:48:16"), std::string::npos);
+}
+
+// A keyword or outcome with terminal controls (a title change, a clear screen) is shown, not
+// obeyed.
+TEST(History, ShowsControlCharactersAsQuestionMarks) {
+    test::WorkingDirectory work;
+    ASSERT_FALSE(AppendLine(
+        RecordsFile(work.path()),
+        R"({"started":"2026-12-16T07:48:16.123Z","port":"COM1\r","keyword":"\u001b]0;owned\u0007",)"
+        R"("outcome":"Bootload\u009b2J\tCompleted\u007f","duration":1})",
+        kRotateBytes));
+    std::ostringstream out;
+    PrintHistory(out, work.path(), 20);
+    EXPECT_EQ(out.str(),
+              "TIME (UTC)           PORT   KEYWORD     REVISION  OUTCOME                 DURATION\n"
+              "2026-12-16 07:48:16  COM1?  ?]0;owned?  -         Bootload?2J?Completed?  1.0 s\n");
+}
+
+// The records are read from their end, a line at a time: a line far longer than any record
+// (a file damaged by something else) costs neither its size in memory nor the records beside it.
+TEST(History, SkipsAnOverlongLineAsDamagedInBoundedMemory) {
+    test::WorkingDirectory work;
+    auto record = [](const std::string& started) {
+        return R"({"started":")" + started + R"(","port":"COM1","outcome":"Bootload Completed"})";
+    };
+    fs::path old = RecordsFile(work.path());
+    old += ".1";
+    ASSERT_FALSE(AppendLine(old, record("2026-12-15T09:00:00.000Z"), kRotateBytes));
+    constexpr std::uintmax_t kLineBytes = 64 << 20;
+    {
+        // A sparse file: 64 MiB of zero bytes make one line.
+        std::ofstream(RecordsFile(work.path()));
+        fs::resize_file(RecordsFile(work.path()), kLineBytes);
+        std::ofstream(RecordsFile(work.path()), std::ios::app) << "\n";
+    }
+    ASSERT_FALSE(AppendLine(RecordsFile(work.path()), record("2026-12-16T07:48:16.123Z"),
+                            kRotateBytes * 100));
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        std::ostringstream out;
+        PrintHistory(out, work.path(), 20);
+        (void)!::write(pipe[1], out.str().data(), out.str().size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+
+    EXPECT_EQ(output,
+              "TIME (UTC)           PORT  KEYWORD  REVISION  OUTCOME             DURATION\n"
+              "2026-12-15 09:00:00  COM1           -         Bootload Completed  -\n"
+              "2026-12-16 07:48:16  COM1           -         Bootload Completed  -\n"
+              "Skipped 1 damaged line.\n");
+    // ru_maxrss is in KiB; the child starts with what the parent holds.
+    EXPECT_LT(usage.ru_maxrss - self.ru_maxrss, 16 << 10) << "KiB more than the parent";
 }
 
 TEST(History, SaysSoWhenNothingIsRecorded) {
