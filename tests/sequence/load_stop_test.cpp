@@ -50,6 +50,7 @@ enum class Moment {
     AsTheByteGoesOut,
     InTheWaitAfterIt,   // as the second read of the answer's wait begins
     InThePauseAfterIt,  // as the 2 s pause that follows begins
+    InAStallAfterIt,    // the line takes nothing more: as the third write that times out begins
 };
 
 struct StopCase {
@@ -148,6 +149,12 @@ TEST_P(StoppedLoad, EndsAsAbortedWhileWritingWithinASecondAndSaysWhatStoppedIt) 
         if (stop.moment == Moment::AsTheByteGoesOut && watcher.atTheByte()) watcher.stopNow();
         return answer(instrument.written.size());
     };
+    int stalledWrites = 0;
+    instrument.beforeWrite = [&] {
+        if (stop.moment != Moment::InAStallAfterIt || !watcher.atTheByte()) return;
+        instrument.writeLimits.push_back(0);
+        if (++stalledWrites == 3) watcher.stopNow();
+    };
     instrument.beforeRead = [&] {
         if (stop.moment == Moment::InTheWaitAfterIt && watcher.atTheByte() &&
             ++readsAfterTheByte == 2) {
@@ -168,7 +175,8 @@ TEST_P(StoppedLoad, EndsAsAbortedWhileWritingWithinASecondAndSaysWhatStoppedIt) 
     EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::Aborted);
     EXPECT_EQ(watcher.reports, (std::vector<std::string>{"interrupted SIGINT", "ended 3 1"}));
     ASSERT_TRUE(watcher.endedAt);
-    EXPECT_LE(*watcher.endedAt - *watcher.stoppedAt, 1000)
+    // The read or write under way lasts up to a second; a write is tried again after 1 ms.
+    EXPECT_LE(*watcher.endedAt - *watcher.stoppedAt, 1001)
         << "fake milliseconds from the stop to the end";
     EXPECT_EQ(instrument.written.size(), stop.lineEnd);
 }
@@ -180,6 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // In the loader's first block: that block goes out whole, the next does not.
                       StopCase{"TheLoaderImage", kHandshakeByte + 500, Moment::AsTheByteGoesOut,
                                Silent::Nothing, kHandshakeByte + protocol::kBlockBytes},
+                      // The line takes nothing more after the loader's first block.
+                      StopCase{"AStalledLine", kHandshakeByte + protocol::kBlockBytes,
+                               Moment::InAStallAfterIt, Silent::Nothing,
+                               kHandshakeByte + protocol::kBlockBytes},
                       StopCase{"ThePauseAfterTheLoader", kLoaderEnd, Moment::InThePauseAfterIt,
                                Silent::Nothing, kLoaderEnd},
                       StopCase{"TheSpeedChange", kSpeedUpCode, Moment::InThePauseAfterIt,
