@@ -20,8 +20,6 @@
 namespace vantrel {
 namespace {
 
-using namespace std::chrono_literals;
-
 // The baseband set of revision 03, fast form: loader, then INIT, RF and TALLIS behind their
 // erase heads, each without its last byte.
 constexpr std::size_t kLoaderBytes = 1500;
@@ -173,6 +171,7 @@ TEST_P(StoppedLoad, EndsAsAbortedWhileWritingWithinASecondAndSaysWhatStoppedIt) 
     ASSERT_TRUE(watcher.stoppedAt) << "the load never reached the moment of the stop";
     EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
     EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::Aborted);
+    // Writing (3) and Aborted (1): "Bootload Error - ABORTED".
     EXPECT_EQ(watcher.reports, (std::vector<std::string>{"interrupted SIGINT", "ended 3 1"}));
     ASSERT_TRUE(watcher.endedAt);
     // The read or write under way lasts up to a second; a write is tried again after 1 ms.
