@@ -65,6 +65,7 @@ void Load::startWorker(WorkerBody body) {
         }
         record_.workerHandle = ++lastWorkerHandle_;
         workerStop_ = workerThread_.stopSource();
+        stopCause_.clear();
     }
     auto& clock = platform::CurrentClock();
     for (;;) {
@@ -77,13 +78,20 @@ void Load::startWorker(WorkerBody body) {
     }
 }
 
-void Load::requestStop() {
+void Load::requestStop(std::string_view cause) {
     std::stop_source stop;
     {
         std::lock_guard hold(lock_);
         stop = workerStop_;
+        // In place before the request: the worker reads it once it sees the request.
+        if (stopCause_.empty()) stopCause_ = cause;
     }
     stop.request_stop();
+}
+
+std::string Load::stopCause() {
+    std::lock_guard hold(lock_);
+    return stopCause_;
 }
 
 void Load::waitForWorkerEnd() {
@@ -104,7 +112,9 @@ void EndLoadWorker() {
     if (job_detail::Record().workerHandle != 0) job_detail::Record().workerHandle = 0;
 }
 
-void RequestLoadStop() { CurrentLoad().requestStop(); }
+void RequestLoadStop(std::string_view cause) { CurrentLoad().requestStop(cause); }
+
+std::string LoadStopCause() { return CurrentLoad().stopCause(); }
 
 void WaitForWorkerEnd() { CurrentLoad().waitForWorkerEnd(); }
 

@@ -76,9 +76,11 @@ public:
     LoadJob& jobRecord() { return record_; }
     SerialPort& port() { return port_; }
 
-    // StartLoadWorker, RequestLoadStop and WaitForWorkerEnd for this load, from any thread.
+    // StartLoadWorker, RequestLoadStop, LoadStopCause and WaitForWorkerEnd for this load, from
+    // any thread.
     void startWorker(WorkerBody body);
-    void requestStop();
+    void requestStop(std::string_view cause);
+    std::string stopCause();
     void waitForWorkerEnd();
 
 private:
@@ -90,6 +92,8 @@ private:
     // The stop of the worker started last, under the job lock: a stop may be asked from any
     // thread.
     std::stop_source workerStop_;
+    // What asked the worker started last to stop, first come; under the job lock.
+    std::string stopCause_;
     // Declared last, so that the worker ends before the rest goes.
     platform::WorkerThread workerThread_;
 };
@@ -142,9 +146,12 @@ void StartLoadWorker(WorkerBody body);
 void SignalWorkerStarted();
 // The worker's last act: unregisters it.
 void EndLoadWorker();
-// Asks the worker of the running load to end at its next step, with Aborted. Nothing happens
-// when no worker runs, nor to the next one started. From any thread.
-void RequestLoadStop();
+// Asks the worker of the running load to end at its next step, with Aborted; `cause` says what
+// asked ("SIGINT", "window", ...), the first request's is kept. Nothing happens when no worker
+// runs, nor to the next one started. From any thread.
+void RequestLoadStop(std::string_view cause);
+// What asked the running load to stop; empty while nothing has.
+std::string LoadStopCause();
 // Waits until the worker thread has ended, then clears its registration. For the window's
 // destruction, before the job lock may go away.
 void WaitForWorkerEnd();

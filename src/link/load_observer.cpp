@@ -90,6 +90,10 @@ void LoadObserverFanOut::loadEnded(LoadPhase phase, LoadResult result,
     for (auto* observer : observers_) observer->loadEnded(phase, result, currentFile);
 }
 
+void LoadObserverFanOut::loadInterrupted(std::string_view cause) {
+    for (auto* observer : observers_) observer->loadInterrupted(cause);
+}
+
 LoadObserver& CurrentLoadObserver() {
     static LoadObserver nobody;
     return boundObserver != nullptr ? *boundObserver : nobody;

@@ -62,6 +62,9 @@ public:
     // load was at.
     virtual void loadEnded(LoadPhase /*phase*/, LoadResult /*result*/,
                            std::string_view /*currentFile*/) {}
+    // The load was asked to stop and ended on it; `cause` says what asked ("SIGINT", "window",
+    // ...). Comes right before loadEnded.
+    virtual void loadInterrupted(std::string_view /*cause*/) {}
 };
 
 // Hands every report to each observer in turn.
@@ -89,6 +92,7 @@ public:
     void speedChangeEnded() override;
     void checksumReported(int word) override;
     void loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) override;
+    void loadInterrupted(std::string_view cause) override;
 
 private:
     std::vector<LoadObserver*> observers_;

@@ -27,12 +27,14 @@ std::int64_t Elapsed(std::int64_t since) {
 
 bool AwaitAnswer(PortIndex port, int limitSeconds, std::uint8_t& answer) {
     std::int64_t start = platform::CurrentClock().calendarSeconds();
-    for (;;) {
+    // A stopped load waits for no answer, not even for one read.
+    while (!LoadStopRequested()) {
         if (ReadByte(port, answer)) return true;
-        // A request that never went out gets no answer; a stopped load waits for none.
-        if (LineLost(port) || LineStalled(port) || LoadStopRequested()) return false;
+        // A request that never went out gets no answer.
+        if (LineLost(port) || LineStalled(port)) return false;
         if (Elapsed(start) > limitSeconds) return false;
     }
+    return false;
 }
 
 void WaitSeconds(int seconds) {

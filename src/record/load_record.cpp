@@ -157,6 +157,8 @@ void LoadRecord::loadEnded(LoadPhase phase, LoadResult result, std::string_view 
     hash_.reset();
 }
 
+void LoadRecord::loadInterrupted(std::string_view cause) { interrupted_ = std::string(cause); }
+
 std::string LoadRecord::jsonLine(const platform::PortFacts& device,
                                  const std::string& transcript) const {
     Json images = Json::array();
@@ -202,6 +204,9 @@ std::string LoadRecord::jsonLine(const platform::PortFacts& device,
           {"pauses", spent(Activity::Pause)}}},
         {"transcript", transcript.empty() ? Json(nullptr) : Json(transcript)},
     };
+    // What stopped the load; a load that ended by itself, a hang-up of the line included, has
+    // no such key.
+    if (interrupted_) record["interrupted"] = *interrupted_;
     return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

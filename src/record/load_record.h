@@ -35,6 +35,7 @@ public:
     void speedChangeEnded() override;
     void checksumReported(int word) override;
     void loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) override;
+    void loadInterrupted(std::string_view cause) override;
 
     // Whether the load ended, and completed.
     bool ended() const { return ended_; }
@@ -82,6 +83,7 @@ private:
     bool ended_ = false;
     std::string outcome_;
     int exitStatus_ = 255;
+    std::optional<std::string> interrupted_;
 };
 
 }  // namespace vantrel::record

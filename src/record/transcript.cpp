@@ -158,6 +158,10 @@ void Transcript::loadEnded(LoadPhase phase, LoadResult result, std::string_view 
         std::to_string(OutcomeExitStatus(phase, result)) + ")");
 }
 
+void Transcript::loadInterrupted(std::string_view cause) {
+    add("interrupted: " + std::string(cause));
+}
+
 std::string Transcript::text() const {
     std::string text;
     for (const auto& event : events_) {

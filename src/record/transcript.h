@@ -30,6 +30,7 @@ public:
     void speedChangeStarted(std::uint32_t baudRate) override;
     void checksumReported(int word) override;
     void loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) override;
+    void loadInterrupted(std::string_view cause) override;
 
     std::string text() const;
 

@@ -25,10 +25,19 @@ constexpr int kFirmwareEraseMode = 1;
 constexpr int kFirmwareDropLastByte = 1;
 constexpr int kFailedChecksum = 0xFFFF;
 
-// The outcome is the worker's last write; nothing but the unregistration follows it.
+// The outcome is the worker's last write; nothing but the unregistration follows it. A load
+// that was asked to stop and did not complete ends as one aborted while writing, whatever step
+// it had reached: the stop is the operator's, no failure of the instrument. Its phase is written
+// before its result, so whoever sees the result sees that phase.
 void EndWith(LoadResult code) {
+    auto& observer = CurrentLoadObserver();
+    if (code != LoadResult::NoError && LoadStopRequested()) {
+        code = LoadResult::Aborted;
+        WriteJob(&LoadJob::phase, LoadPhase::Writing);
+        observer.loadInterrupted(LoadStopCause());
+    }
     SetLoadResult(code);
-    CurrentLoadObserver().loadEnded(ReadJob(&LoadJob::phase), code, ReadJob(&LoadJob::currentFile));
+    observer.loadEnded(ReadJob(&LoadJob::phase), code, ReadJob(&LoadJob::currentFile));
     EndLoadWorker();
 }
 

@@ -4,6 +4,7 @@
 
 #include "job/load_outcome.h"
 #include "link/protocol.h"
+#include "platform/stop_signals.h"
 #include "sequence/load_sequence.h"
 
 namespace vantrel::station {
@@ -78,7 +79,11 @@ void StationLoad::start(const WorkerBody& body) {
     }
 }
 
-void StationLoad::requestStop() { load_.requestStop(); }
+// A station's loads are stopped by a signal to it, else by the closing of its window.
+void StationLoad::requestStop() {
+    load_.requestStop(platform::StopSignals::Received() ? platform::StopSignals::FirstName()
+                                                        : "window");
+}
 
 bool StationLoad::ended() const {
     std::lock_guard hold(lock_);

@@ -5,6 +5,7 @@
 #include "job/load_job.h"
 #include "job/remaining_time.h"
 #include "platform/serial_ports.h"
+#include "platform/stop_signals.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "ui/about_dlg.h"
@@ -178,7 +179,7 @@ void CBootloaderDlg::OnTerminate() {
     if (LoadRunning() || loadPending_) {
         // The worker ends at its next step with Aborted; the poll reports it, resets the job
         // (closing the port) and then ends the dialog.
-        RequestLoadStop();
+        RequestLoadStop(platform::StopSignals::FirstName());
         return;
     }
     EndDialog(0);

@@ -31,8 +31,11 @@ void CBootloaderDlg::OnPollTimer() {
 }
 
 bool CBootloaderDlg::PollJob() {
-    const LoadPhase phase = ReadJob(&LoadJob::phase);
+    LoadPhase phase = ReadJob(&LoadJob::phase);
     const LoadResult result = ReadJob(&LoadJob::result);
+    // The worker writes its last phase before its result: a result read after the phase may
+    // belong to a later phase (a stopped load ends in Writing), which a second read then shows.
+    if (result != LoadResult::NoError) phase = ReadJob(&LoadJob::phase);
     const std::int32_t bytesSent = ReadJob(&LoadJob::bytesSent);
     const std::string fileName = ReadJob(&LoadJob::currentFile);
     const std::int32_t fileSize = ReadJob(&LoadJob::fileSize);

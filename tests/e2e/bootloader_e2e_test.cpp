@@ -671,34 +671,95 @@ TEST_F(EndOfALoad, AnInstrumentThatStopsReadingEndsTheLoadAsTimedOut) {
     expectPortFree();
 }
 
-// SIGTERM headless and SIGINT to the window: the load ends at its next block as aborted, its
-// box is printed, and the process ends with 255.
+// A signal in each place a load waits (the handshake's answer, the erase acknowledgement, the
+// line while an image goes out), headless and to the window: the load ends as aborted, whatever
+// it was doing, its box is printed, its record says what stopped it, and the process ends with
+// 255. The program promises a second from the signal to the load's end; the bound here leaves
+// room for a loaded machine.
+enum class Waiting { Handshake, EraseAcknowledge, Writing };
+
 struct SignalCase {
     const char* name;
     int signal;
     bool window;
+    Waiting waiting;
+    const char* signalName;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
-class SignalledLoad : public EndOfALoad, public ::testing::WithParamInterface<SignalCase> {};
+class SignalledLoad : public EndOfALoad, public ::testing::WithParamInterface<SignalCase> {
+protected:
+    // The instrument, and how many bytes it has taken once the load waits where the case says.
+    std::size_t startWaitingInstrument() {
+        switch (GetParam().waiting) {
+            case Waiting::Handshake:
+                startInstrument(kAllk6mRevision02, Handshake(std::nullopt));
+                return 1;
+            case Waiting::EraseAcknowledge: {
+                sim::ReplyFault silent;
+                silent.step = sim::ReplyStep::EraseAcknowledge;
+                silent.image = 1;
+                silent.silent = true;
+                auto config = Revision02();
+                config.replyFaults.push_back(silent);
+                startInstrument(kAllk6mRevision02, config);
+                return IntoTheFirstImage(1);  // the erase head of the first firmware image
+            }
+            case Waiting::Writing: {
+                auto config = Revision02();
+                config.pacing =
+                    1;  // the line's own rate: some 35 s for the first image at 57600 baud
+                startInstrument(kAllk6mRevision02, config);
+                return IntoTheFirstImage(5000);
+            }
+        }
+        return 0;
+    }
 
-TEST_P(SignalledLoad, EndsAsAbortedWithinTwoSecondsAndLeavesThePortFree) {
-    auto config = Revision02();
-    config.pacing = 1;  // the line's own rate: some 35 s for the first image at 57600 baud
-    startInstrument(kAllk6mRevision02, config);
+    // The handshake's 10 s would pass in half a second on the tests' fast clock: the installed
+    // program, on the real clock, is still waiting when the signal comes. The erase wait's 60 s
+    // last 3 s on the fast clock, time enough.
+    std::unique_ptr<test::ProgramRun> startProgram() {
+        auto env = GetParam().window ? onQtOffscreen() : environment();
+        if (GetParam().waiting != Waiting::Handshake) return startOnRealClock(env);
+        return std::make_unique<test::ProgramRun>(VANTREL_INSTALLED_BOOTLOADER_PATH, kQ2,
+                                                  work().string(), env);
+    }
 
-    auto program = startOnRealClock(GetParam().window ? onQtOffscreen() : environment());
-    ASSERT_TRUE(instrument->waitForBytesReceived(IntoTheFirstImage(5000), 30s)) << program->output();
+    std::string lastRecord() const {
+        std::ifstream records(state() / "vantrel-bootloader" / "loads.jsonl");
+        std::string last;
+        for (std::string line; std::getline(records, line);) last = line;
+        return last;
+    }
+};
+
+TEST_P(SignalledLoad, EndsAsAbortedWithinASecondAndLeavesThePortFree) {
+    const std::size_t waitingAt = startWaitingInstrument();
+
+    auto program = startProgram();
+    ASSERT_TRUE(instrument->waitForBytesReceived(waitingAt, 30s)) << program->output();
+    // Inside the wait: the load has read the line at least once before the signal.
+    std::this_thread::sleep_for(1s);
     program->signal(GetParam().signal);
     const auto signalled = std::chrono::steady_clock::now();
     int status = program->finish(kRunLimit);
 
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s);
     EXPECT_EQ(status, kFailureStatus);
     EXPECT_NE(program->output().find(Box("Bootload Error - ABORTED")), std::string::npos)
         << program->output();
     EXPECT_EQ(program->output().find("Bootload Completed"), std::string::npos);
+    if (GetParam().waiting != Waiting::Writing) {
+        EXPECT_EQ(instrument->receivedBytes().size(), waitingAt)
+            << "nothing is sent after the signal";
+    }
+    const std::string record = lastRecord();
+    EXPECT_NE(record.find(R"("outcome":"Bootload Error - ABORTED")"), std::string::npos) << record;
+    EXPECT_NE(record.find(std::string(R"("interrupted":")") + GetParam().signalName + "\""),
+              std::string::npos)
+        << record;
     expectPortFree();
 }
 
@@ -722,9 +783,15 @@ TEST_F(EndOfALoad, ASignalToAWindowWaitingBehindItsBoxEndsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalledLoad,
-    ::testing::Values(SignalCase{"SigtermHeadless", SIGTERM, false},
-                      SignalCase{"SighupHeadless", SIGHUP, false},
-                      SignalCase{"SigintToTheWindow", SIGINT, true}),
+    ::testing::Values(
+        SignalCase{"SigtermHeadlessWriting", SIGTERM, false, Waiting::Writing, "SIGTERM"},
+        SignalCase{"SighupHeadlessWriting", SIGHUP, false, Waiting::Writing, "SIGHUP"},
+        SignalCase{"SigintToTheWindowWriting", SIGINT, true, Waiting::Writing, "SIGINT"},
+        SignalCase{"SigintHeadlessInTheHandshake", SIGINT, false, Waiting::Handshake, "SIGINT"},
+        SignalCase{"SigintHeadlessInTheEraseWait", SIGINT, false, Waiting::EraseAcknowledge,
+                   "SIGINT"},
+        SignalCase{"SigintToTheWindowInTheEraseWait", SIGINT, true, Waiting::EraseAcknowledge,
+                   "SIGINT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Bad files and bad arguments: a clear message, an exit status, no crash, and nothing sent

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "link/load_stop.h"
@@ -167,6 +168,9 @@ TEST_F(WorkerLifecycle, ResetBeforeTheWorkerUnregistersLeavesNoneRegistered) {
     EXPECT_EQ(ReadJob(&LoadJob::workerHandle), 0u);
 }
 
+// What the last worker below found had asked it to stop.
+std::string causeSeen;
+
 // Waits until its load is asked to stop, then ends as a stopped load does.
 void WorkerThatRunsUntilStopped() {
     SignalWorkerStarted();
@@ -174,29 +178,34 @@ void WorkerThatRunsUntilStopped() {
     while (!LoadStopRequested() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
+    causeSeen = LoadStopCause();
     SetLoadResult(LoadStopRequested() ? LoadResult::Aborted : LoadResult::TimedOut);
     EndLoadWorker();
 }
 
 void WorkerThatChecksItsStop() {
     SignalWorkerStarted();
+    causeSeen = LoadStopCause();
     if (LoadStopRequested()) SetLoadResult(LoadResult::Aborted);
     EndLoadWorker();
 }
 
 TEST_F(WorkerLifecycle, AStopRequestReachesTheRunningWorkerAndNoLaterOne) {
     EXPECT_FALSE(LoadStopRequested()) << "not on a thread without a load";
-    RequestLoadStop();  // with no worker: nothing to stop
+    RequestLoadStop("before");  // with no worker: nothing to stop
     StartLoadWorker(WorkerThatRunsUntilStopped);
 
-    RequestLoadStop();
+    RequestLoadStop("SIGTERM");
+    RequestLoadStop("window");
     WaitForWorkerEnd();
     EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::Aborted);
+    EXPECT_EQ(causeSeen, "SIGTERM") << "the first request that reached the load names it";
 
     ResetJob(256);
     StartLoadWorker(WorkerThatChecksItsStop);
     WaitForWorkerEnd();
     EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::NoError) << "each load has its own stop";
+    EXPECT_EQ(causeSeen, "");
 }
 
 }  // namespace

@@ -247,7 +247,8 @@ TEST(SetLinkSpeed, CommandTheLineNeverTakesLeavesTheRateAlone) {
     ClosePort(0);
 }
 
-// A load asked to stop ends a wait for an answer after the read under way, and a pause at once.
+// A load asked to stop waits for no answer, not even one read, and ends a pause at once. A stop
+// that comes during a read ends the wait after that read (StoppedLoad, in the sequence's tests).
 TEST(LoadStop, EndsWaitsAtTheirNextStep) {
     FakeClock clock;
     ScriptedInstrument instrument(clock);
@@ -257,10 +258,12 @@ TEST(LoadStop, EndsWaitsAtTheirNextStep) {
     stop.request_stop();
 
     std::uint8_t answer = 0;
+    const auto eventsBefore = instrument.events.size();
     EXPECT_FALSE(AwaitAnswer(0, protocol::kEraseLimitSeconds, answer));
-    EXPECT_EQ(clock.now(), 1000);
+    EXPECT_EQ(clock.now(), 0);
+    EXPECT_EQ(instrument.events.size(), eventsBefore) << "no read";
     WaitSeconds(protocol::kSettleSeconds);
-    EXPECT_EQ(clock.now(), 1000);
+    EXPECT_EQ(clock.now(), 0);
     ClosePort(0);
 }
 

@@ -1,10 +1,7 @@
 // Whole loads through the recorded worker against the simulated instrument on a real pty: the
 // record and the transcript each leaves in the state directory.
-#include "record/recorded_load.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -14,11 +11,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "job/load_job.h"
 #include "link/protocol.h"
 #include "platform/sha256.h"
 #include "platform/state_files.h"
+#include "record/recorded_load.h"
 #include "simulated_instrument.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
@@ -240,6 +239,76 @@ TEST_F(RecordedLoad, AStateDirectoryThatCannotBeWrittenLeavesTheLoadAsItWasAndOn
     EXPECT_TRUE(err.starts_with("vantrel-bootloader: load record not written: ")) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
+
+// A load the operator stopped and one whose line hung up both end as "Bootload Error -
+// ABORTED" while an image goes out; the record and the transcript tell them apart.
+struct AbortCase {
+    const char* name;
+    bool hangUp;  // else a stop request, as a signal to the program makes one
+    std::optional<std::string> interrupted;
+    std::string telltale;  // an event of the transcript that says what ended the load
+};
+
+void PrintTo(const AbortCase& c, std::ostream* out) { *out << c.name; }
+
+class AbortedLoad : public RecordedLoad, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(AbortedLoad, SaysInItsRecordAndTranscriptWhetherItWasInterrupted) {
+    image("Revision03/NV_PROG_03.AXF", 1200);
+    image("Revision03/INIT.AXF", 3000);
+    image("Revision03/RF.AXF", 400'000);  // longer than the tty holds: still going out
+    image("Revision03/TALLIS.AXF", 2000);
+    sim::InstrumentConfig config;
+    constexpr std::size_t kIntoRf = 1 + 1200 + 2 + 2999 + 5000;
+    if (GetParam().hangUp) {
+        sim::LineFault fault;
+        fault.kind = sim::LineFault::Kind::HangUp;
+        fault.image = 2;
+        fault.offset = 5000;
+        config.lineFaults.push_back(fault);
+    } else {
+        config.pacing = 1;  // the line's own rate: the stop comes while RF goes out
+    }
+    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                     "Revision03/TALLIS.AXF"},
+                    config);
+    std::thread stopper([&] {
+        if (GetParam().hangUp) return;
+        instrument->waitForBytesReceived(kIntoRf, std::chrono::seconds(20));
+        RequestLoadStop("SIGTERM");
+    });
+
+    load({"", "Q", "0", "BB"});
+    stopper.join();
+
+    Json record = onlyRecord();
+    EXPECT_EQ(record["outcome"], "Bootload Error - ABORTED");
+    EXPECT_EQ(record["exit_status"], 255);
+    if (GetParam().interrupted) {
+        EXPECT_EQ(record["interrupted"], *GetParam().interrupted);
+    } else {
+        EXPECT_FALSE(record.contains("interrupted")) << record;
+    }
+    ASSERT_TRUE(record["transcript"].is_string());
+    std::vector<std::string> events;
+    std::istringstream text(ReadFile(record["transcript"].get<std::string>()));
+    for (std::string line; std::getline(text, line);) {
+        line = line.substr(line.find_first_not_of(' '));
+        events.push_back(line.substr(line.find(' ') + 1));
+    }
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_NE(std::find(events.begin(), events.end(), GetParam().telltale), events.end());
+    EXPECT_EQ(events[events.size() - 2].starts_with("interrupted: "),
+              GetParam().interrupted.has_value())
+        << events[events.size() - 2];
+    EXPECT_EQ(events.back(), "outcome: Bootload Error - ABORTED (exit status 255)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, AbortedLoad,
+    ::testing::Values(AbortCase{"StoppedBySigterm", false, "SIGTERM", "interrupted: SIGTERM"},
+                      AbortCase{"LineHungUp", true, std::nullopt, "line lost"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel::record

@@ -34,6 +34,8 @@ public:
     bool hungUp = false;
     // Called at the start of every write, as the program hands bytes to the line.
     std::function<void()> beforeWrite = [] {};
+    // Called at the start of every read, as the program waits for a byte.
+    std::function<void()> beforeRead = [] {};
 
     std::vector<std::string> events;
     std::vector<std::uint8_t> written;  // every byte that went out
@@ -96,6 +98,7 @@ public:
     }
 
     platform::Transfer read(std::span<std::uint8_t> into) override {
+        beforeRead();
         if (hungUp) {
             clock_.advance(std::chrono::milliseconds(1000));
             log("read failed");
