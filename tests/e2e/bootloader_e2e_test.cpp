@@ -414,8 +414,9 @@ TEST_F(BootloaderRun, ARuntimeDirectoryOfAnotherUserIsPassedOverWithOneLine) {
     EXPECT_FALSE(fs::exists(runtime() / "Vantrel Bootloader.lock"));
 }
 
-// A second copy started while the first loads: it opens no window, reads no argument, asks the
-// first to come forward and ends with 255; the first loads on and ends with 0.
+// A second copy started while the first loads: it opens no window, reads no argument, says in
+// one line that another copy runs, asks the first to come forward and ends with 255; the first
+// loads on and ends with 0.
 struct SecondCopyCase {
     const char* name;
     std::vector<std::string> firstArguments;
@@ -439,7 +440,8 @@ TEST_P(SecondCopy, EndsWith255AndAsksTheFirstToComeForward) {
     auto second = run({"Q2", "1", "ALLK6M"});
 
     EXPECT_EQ(second.status, kFailureStatus);
-    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(second.output,
+              "vantrel-bootloader: another copy is already running; this one ends without a load\n");
     EXPECT_EQ(first->waitForOutput(request, 2s), GetParam().broughtForward) << first->output();
     EXPECT_EQ(first->finish(kRunLimit), 0) << first->output();
     // One load on the line, the first copy's: the second never started one.
