@@ -762,6 +762,25 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path&) {}, "Parameters are incorrect.", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The model keyword names the image of a single-image set: wherever that name is shown, its
+// control characters show as '?', so that it can neither retitle nor clear the terminal.
+TEST_F(BootloaderRun, ControlCharactersOfTheKeywordShowAsQuestionMarks) {
+    const std::string keyword = "\x1b]0;OWNED\x07\x1b[2J\r";
+    image("Revision02/NV_PROG.AXF", 1500);
+    image(keyword + ".AXF", 1700);
+    startInstrument({"Revision02/NV_PROG.AXF", keyword + ".AXF"}, Revision02());
+
+    auto outcome = run({"Q2", "1", keyword});
+
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("?]0;OWNED??[2J?.AXF"), std::string::npos) << outcome.output;
+    const auto control = std::find_if(outcome.output.begin(), outcome.output.end(), [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) && c != '\n';
+    });
+    EXPECT_EQ(control, outcome.output.end())
+        << "control character " << int(*control) << " at " << (control - outcome.output.begin());
+}
+
 // Wherever the program is started and whatever becomes of its output, a load runs to its end
 // and the exit status is the load's.
 TEST_F(BootloaderRun, ALoadGoesOnWhenTheReaderOfItsOutputHasGone) {
