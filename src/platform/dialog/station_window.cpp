@@ -270,7 +270,7 @@ void StationWindow::Impl::Fit(bool start) {
     if (width <= fittedWidth && height <= fittedHeight) return;
     fittedWidth = std::max(fittedWidth, width);
     fittedHeight = std::max(fittedHeight, height);
-    window->resize(std::max(window->width(), width), std::max(window->height(), height));
+    window->resize(width, std::max(window->height(), height));
 }
 
 void StationWindow::Impl::ShowFirstFailedRow(const std::vector<StationWindowRow>& rows) {
