@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view kInstanceName = "Vantrel Bootloader";
 constexpr std::string_view kWindowTitle = "Vantrel Bootloader";
 constexpr std::string_view kRegistryKey = "Local AppWizard-Generated Applications";
+constexpr std::string_view kAnotherCopyRuns =
+    "another copy is already running; this one ends without a load";
 
 }  // namespace
 
@@ -41,7 +43,9 @@ bool CBootloaderApp::InitInstance() {
             case platform::SingleInstance::State::Failed:
                 break;
             case platform::SingleInstance::State::Second:
-                // A later copy opens no window and never reads its arguments.
+                // A later copy opens no window and never reads its arguments. It says why it
+                // ends: headless, no window of the first copy comes forward to show it.
+                std::cerr << "vantrel-bootloader: " << kAnotherCopyRuns << '\n';
                 instance.AskToBringForward(kWindowTitle);
                 break;
             case platform::SingleInstance::State::First:

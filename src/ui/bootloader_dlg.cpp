@@ -35,6 +35,18 @@ std::string_view PhaseText(int phase) {
     return " Ready";
 }
 
+// A name from the command line (the model keyword names the image) is shown with each control
+// character as '?': on a terminal it would move the cursor, clear the screen or retitle it.
+// A message keeps its own line feeds.
+std::string Printable(std::string_view text, bool keepLineFeeds = false) {
+    std::string shown(text);
+    for (char& c : shown) {
+        const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        if (control && !(keepLineFeeds && c == '\n')) c = '?';
+    }
+    return shown;
+}
+
 bool IsLoadPhase(int phase) {
     switch (static_cast<LoadPhase>(phase)) {
         case LoadPhase::Connecting:
@@ -162,7 +174,7 @@ void CBootloaderDlg::OnTimer(unsigned id) {
 bool CBootloaderDlg::WorkerRegistered() { return ReadJob(&LoadJob::workerHandle) != 0; }
 
 void CBootloaderDlg::ShowMessage(std::string_view text, MessageBoxIcon messageIcon) {
-    MessageBox(text, kMessageCaption, messageIcon);
+    MessageBox(Printable(text, true), kMessageCaption, messageIcon);
 }
 
 bool CBootloaderDlg::LoadRunning() const {
@@ -286,10 +298,11 @@ void CBootloaderDlg::ShowFileInfo(std::string_view name, int fileSize, int fileT
         return;
     }
     // The whole name is compared, however long, so that a long name is counted once.
-    if (currentFileText->GetWindowText() == name) return;
+    const std::string shown = Printable(name);
+    if (currentFileText->GetWindowText() == shown) return;
     remainingTimeText->SetWindowText("");
     ++fileCounter;
-    currentFileText->SetWindowText(name);
+    currentFileText->SetWindowText(shown);
     fileSizeText->SetWindowText(std::to_string(fileSize));
     fileCounterText->SetWindowText(std::to_string(fileCounter) + " / " + std::to_string(fileTotal));
 }

@@ -454,8 +454,9 @@ TEST_F(BootloaderRun, ARuntimeDirectoryOfAnotherUserIsPassedOverWithOneLine) {
     EXPECT_FALSE(fs::exists(runtime() / "Vantrel Bootloader.lock"));
 }
 
-// A second copy started while the first loads: it opens no window, reads no argument, asks the
-// first to come forward and ends with 255; the first loads on and ends with 0.
+// A second copy started while the first loads: it opens no window, reads no argument, says in
+// one line that another copy runs, asks the first to come forward and ends with 255; the first
+// loads on and ends with 0.
 struct SecondCopyCase {
     const char* name;
     std::vector<std::string> firstArguments;
@@ -479,7 +480,8 @@ TEST_P(SecondCopy, EndsWith255AndAsksTheFirstToComeForward) {
     auto second = run({"Q2", "1", "ALLK6M"});
 
     EXPECT_EQ(second.status, kFailureStatus);
-    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(second.output,
+              "vantrel-bootloader: another copy is already running; this one ends without a load\n");
     EXPECT_EQ(first->waitForOutput(request, 2s), GetParam().broughtForward) << first->output();
     EXPECT_EQ(first->finish(kRunLimit), 0) << first->output();
     // One load on the line, the first copy's: the second never started one.
@@ -866,6 +868,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"KeywordBeyondTheLimit", {"Q2", "1", std::string(80, 'K')},
                      [](const fs::path&) {}, "Parameters are incorrect.", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The model keyword names the image of a single-image set: wherever that name is shown, its
+// control characters show as '?', so that it can neither retitle nor clear the terminal.
+TEST_F(BootloaderRun, ControlCharactersOfTheKeywordShowAsQuestionMarks) {
+    const std::string keyword = "\x1b]0;OWNED\x07\x1b[2J\r";
+    image("Revision02/NV_PROG.AXF", 1500);
+    image(keyword + ".AXF", 1700);
+    startInstrument({"Revision02/NV_PROG.AXF", keyword + ".AXF"}, Revision02());
+
+    auto outcome = run({"Q2", "1", keyword});
+
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("?]0;OWNED??[2J?.AXF"), std::string::npos) << outcome.output;
+    const auto control = std::find_if(outcome.output.begin(), outcome.output.end(), [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) && c != '\n';
+    });
+    EXPECT_EQ(control, outcome.output.end())
+        << "control character " << int(*control) << " at " << (control - outcome.output.begin());
+}
 
 // Wherever the program is started and whatever becomes of its output, a load runs to its end
 // and the exit status is the load's.

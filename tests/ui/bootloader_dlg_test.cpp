@@ -313,6 +313,25 @@ TEST_F(BootloaderDlgTest, LongNamesAreComparedWhole) {
     EXPECT_EQ(Text(IDC_CURRENT_FILE), second);
 }
 
+// The model keyword names the image: its control characters show as '?', in the current-file
+// text and in the box of a file that went missing; a box is made of lines, so a line feed stays.
+TEST_F(BootloaderDlgTest, ControlCharactersOfANameShowAsQuestionMarks) {
+    const std::string name = "\x1b]0;T\x07\r\n\x7f\x1b[2J.AXF";
+    dlg.ShowFileInfo(name, 10, 2);
+    dlg.ShowFileInfo(name, 10, 2);
+    EXPECT_EQ(Text(IDC_CURRENT_FILE), "?]0;T?????[2J.AXF");
+    EXPECT_EQ(dlg.fileCounter, 1) << "the same name on two polls counts once";
+
+    WriteJob(&LoadJob::phase, LoadPhase::Writing);
+    WriteJob(&LoadJob::result, LoadResult::FileMissing);
+    WriteJob(&LoadJob::currentFile, name);
+    dlg.SendMessage({MessageKind::Timer, 2});
+    ASSERT_EQ(backend.MessageBoxes().size(), 1u);
+    EXPECT_EQ(backend.MessageBoxes()[0].text,
+              "?]0;T??\n??[2J.AXF file does not exist in specified directory");
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
+}
+
 TEST_F(BootloaderDlgTest, AnEmptyNameClearsTheFileDisplayButNotTheCount) {
     dlg.ShowProgress(100, 5000);
     dlg.ShowFileInfo("LOADER.AXF", 5000, 3);

@@ -9,12 +9,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 
 #include <QTimer>
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
 #include "support/fake_serial_devices.h"
+#include "support/pty_port.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
 #include "test_dialog.h"
@@ -278,6 +282,106 @@ TEST_F(QtDialogTest, MessageBoxesShowTheirTextAsTyped) {
     backend.MessageBox({"Vantrel Bootloader", text, MessageBoxIcon::Error});
     EXPECT_EQ(shown.toStdString(), text);
     EXPECT_EQ(format, Qt::PlainText);
+}
+
+// Entries too wide for their box: the port's name and device stay whole, only the description
+// gives way, and the whole entry is shown on hover.
+struct FittedCase {
+    const char* name;
+    const char* text;
+    const char* room;  // the box is as wide as this text, plus an ellipsis when `cut`
+    bool cut;
+    const char* shownStart;  // what the shown text begins with
+};
+
+void PrintTo(const FittedCase& c, std::ostream* out) { *out << c.name; }
+
+class FittedListEntryTest : public ::testing::TestWithParam<FittedCase> {};
+
+TEST_P(FittedListEntryTest, KeepsThePortAndDeviceWholeAndCutsTheRest) {
+    const FittedCase& c = GetParam();
+    const QFontMetrics metrics(QApplication::font());
+    const QString ellipsis(QChar(0x2026));
+    const int width = metrics.horizontalAdvance(QString(c.room)) +
+                      (c.cut ? metrics.horizontalAdvance(ellipsis) : 0);
+    const QString shown = FittedListEntry(c.text, metrics, width);
+    EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(c.shownStart)) << shown.toStdString();
+    if (c.cut)
+        EXPECT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+    else
+        EXPECT_EQ(shown, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, FittedListEntryTest,
+    ::testing::Values(
+        FittedCase{"FitsWhole", "COM1  pts/9  pseudo-terminal", "COM1  pts/9  pseudo-terminal",
+                   false, "COM1  pts/9  pseudo-terminal"},
+        FittedCase{"DescriptionCut", "COM1  pts/9  pseudo-terminal", "COM1  pts/9  pseud", true,
+                   "COM1  pts/9  pse"},
+        FittedCase{"NoRoomForTheDescriptionLeavesAnEllipsis", "COM2  ttyUSB0  FT232R USB UART",
+                   "COM2  ttyUSB0  ", true, "COM2  ttyUSB0  "},
+        FittedCase{"ABareNameFits", "COM256", "COM256", false, "COM256"},
+        // Where the port and device alone do not fit, the text is cut at its end.
+        FittedCase{"DeviceCutWhenItAloneDoesNotFit", "COM2  ttyUSB0  FT232R USB UART", "COM2  tty",
+                   true, "COM2  tt"},
+        FittedCase{"DeviceWithoutDescriptionCutAtItsEnd", "COM12  serial-adapter-long-name",
+                   "COM12  serial", true, "COM12  seria"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The real window with a simulated instrument's pty as COM1 and a USB adapter as COM2.
+TEST(QtDialogPortList, AnEntryWiderThanTheBoxKeepsItsPortAndDeviceAndShowsWholeOnHover) {
+    test::PtyPort pty{1};
+    test::FakeSerialDevices devices;
+    SerialDeviceInfo adapter;
+    adapter.device = "/dev/ttyUSB0";
+    adapter.stableName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K-if00-port0";
+    adapter.product = "FT232R USB UART";
+    devices.set = {adapter};
+    QtBackend backend;
+    test::TestBootloaderDlg dlg;
+    dlg.Create(backend);
+    backend.Window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(backend.Window()));
+    auto* box = static_cast<QComboBox*>(backend.Control(IDC_PORT_LIST));
+    const std::string pts =
+        std::filesystem::canonical(pty.slavePath()).lexically_relative("/dev").string();
+
+    const QString whole = QString::fromStdString("COM1  " + pts + "  pseudo-terminal");
+    ASSERT_EQ(box->itemText(0), whole) << "the entry itself is whole";
+    ASSERT_EQ(box->itemText(1), "COM2  ttyUSB0  FT232R USB UART");
+    // The box keeps the size the dialog gives it, too narrow for these entries.
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    const int room =
+        box->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+            .width();
+    ASSERT_GT(box->fontMetrics().horizontalAdvance(whole), room);
+
+    for (int index : {0, 1}) {
+        EXPECT_EQ(box->itemData(index, Qt::ToolTipRole).toString(), box->itemText(index)) << index;
+    }
+    EXPECT_FALSE(box->itemData(2, Qt::ToolTipRole).isValid()) << "COM3 fits: no tooltip";
+    EXPECT_EQ(box->toolTip(), whole);
+    box->setCurrentIndex(2);
+    EXPECT_EQ(box->toolTip(), "");
+    box->setCurrentIndex(1);
+    EXPECT_EQ(box->toolTip(), "COM2  ttyUSB0  FT232R USB UART");
+
+    // What the box draws is what a box of its size draws for the fitted entry.
+    box->clearFocus();
+    auto reference = std::make_unique<QComboBox>(backend.Window());
+    reference->setFont(box->font());
+    reference->setGeometry(box->x(), box->y() + 2 * box->height(), box->width(), box->height());
+    reference->addItem(FittedListEntry(box->currentText(), box->fontMetrics(), room - 2));
+    reference->show();
+    EXPECT_TRUE(reference->currentText().startsWith("COM2  ttyUSB0  "));
+    EXPECT_TRUE(reference->currentText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(box->grab().toImage(), reference->grab().toImage());
+    reference.reset();
+    dlg.DestroyWindow();
 }
 
 // The window of a process started with a command line; message boxes are answered at once

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -273,6 +274,104 @@ TEST_F(StationWindowTest, RunReturnsWhenTheLoadsStoppedByACloseHaveEnded) {
     EXPECT_TRUE(window->Ended());
     EXPECT_EQ(model.stops, 1);
 }
+
+// How many rows the station has, which of them fail, and how many lines its summary has.
+struct SizeCase {
+    const char* name;
+    int rows;
+    std::vector<int> failed;
+    int summaryLines;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class StationWindowSize : public ::testing::TestWithParam<SizeCase> {
+protected:
+    static StationWindowRow Row(int index) {
+        const std::string port = "COM" + std::to_string(index + 1);
+        return {{port + " ttyUSB" + std::to_string(index), "rev 02 / Revision02",
+                 "3 / 7 BT_K6M_02.AXF", "", "0:42", "writing"},
+                40};
+    }
+
+    // The rows wholly in sight in the table's viewport.
+    std::vector<int> RowsInSight() const {
+        QApplication::processEvents();
+        std::vector<int> shown;
+        for (int r = 0; r < table().rowCount(); ++r) {
+            if (table().viewport()->rect().contains(table().visualItemRect(table().item(r, 0)))) {
+                shown.push_back(r);
+            }
+        }
+        return shown;
+    }
+
+    std::vector<int> AllRows() const {
+        std::vector<int> all(static_cast<std::size_t>(GetParam().rows));
+        for (std::size_t r = 0; r < all.size(); ++r) all[r] = static_cast<int>(r);
+        return all;
+    }
+
+    QTableWidget& table() const { return *window->Table(); }
+    QRect Screen() const { return window->Window()->screen()->availableGeometry(); }
+
+    ToolkitApplication toolkit{"station_window_tests", ""};
+    ScriptedModel model;
+    std::unique_ptr<StationWindow> window;
+};
+
+// The window opens tall enough for every row, up to the screen's height; once the loads have
+// ended and the summary below the table has its lines, the first failed row is in sight.
+TEST_P(StationWindowSize, EveryRowFitsUpToTheScreenAndAFailedRowIsInSightAtTheEnd) {
+    const SizeCase& c = GetParam();
+    model.rowsNow.clear();
+    for (int r = 0; r < c.rows; ++r) model.rowsNow.push_back(Row(r));
+    window = std::make_unique<StationWindow>("Vantrel Station", model);
+    window->Window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Window()));
+
+    EXPECT_LE(window->Window()->height(), Screen().height());
+    const bool fitsTheScreen = window->Window()->height() < Screen().height();
+    if (fitsTheScreen)
+        EXPECT_EQ(RowsInSight(), AllRows());
+    else
+        EXPECT_FALSE(RowsInSight().empty());
+
+    std::string summary = std::to_string(c.rows - static_cast<int>(c.failed.size())) + " of " +
+                          std::to_string(c.rows) + " loads completed.";
+    for (int line = 1; line < c.summaryLines; ++line)
+        summary += "\nCOM1: Bootload Erase Error - FAILED";
+    for (int r : c.failed) {
+        model.rowsNow[static_cast<std::size_t>(r)].cells[kOutcome] =
+            "Bootload Erase Error - FAILED";
+        model.rowsNow[static_cast<std::size_t>(r)].tone = StationTone::Failed;
+    }
+    model.statusNow = summary;
+    model.finishedNow = true;
+    window->Refresh();
+
+    const std::vector<int> shown = RowsInSight();
+    if (fitsTheScreen && window->Window()->height() < Screen().height()) {
+        EXPECT_EQ(shown, AllRows()) << "the window grew for the summary";
+    }
+    EXPECT_NE(std::find(shown.begin(), shown.end(), c.failed.front()), shown.end())
+        << "the first failed row, " << c.failed.front() << ", is out of sight";
+    EXPECT_LE(window->Window()->height(), Screen().height());
+    EXPECT_EQ(FromQt(window->StatusLine()->text()), summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StationWindowSize,
+    ::testing::Values(
+        SizeCase{"FourRowsTheLastFailed", 4, {3}, 4}, SizeCase{"EightRowsOneFailed", 8, {5}, 4},
+        SizeCase{"FortyRowsOneFailedNearTheEnd", 40, {33}, 4},
+        SizeCase{"FortyRowsTheLastFailed", 40, {39}, 4},
+        // A summary of a line per failed port would fill the screen by itself.
+        SizeCase{"FortyRowsHalfFailedWithALongSummary",
+                 40,
+                 {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39},
+                 23}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The whole run as the station starts it: its own QApplication, given the program's name alone
 // and the platform chosen for it.

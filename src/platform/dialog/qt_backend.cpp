@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimerEvent>
 #include <QToolButton>
 
@@ -93,6 +95,50 @@ protected:
             top += step;
         }
     }
+};
+
+// A drop-down list that shows its entry with FittedListEntry, and the whole entry on hover
+// whenever it had to be cut.
+class DropDownList : public QComboBox {
+public:
+    explicit DropDownList(QWidget* parent) : QComboBox(parent) {
+        connect(this, &QComboBox::currentIndexChanged, this, [this] { ShowWholeOnHover(); });
+    }
+
+    // The width an entry has in the closed box: the style draws it 1 pixel in from either side
+    // of its field.
+    int EntryWidth() const {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, this);
+        return field.width() - 2;
+    }
+
+    // The entry's whole text as its tooltip in the drop-down, when the box cuts it.
+    void SetEntryTooltip(int index) {
+        const QString text = itemText(index);
+        const bool cut = FittedListEntry(text, fontMetrics(), EntryWidth()) != text;
+        setItemData(index, cut ? QVariant(text) : QVariant(), Qt::ToolTipRole);
+        if (index == currentIndex()) ShowWholeOnHover();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        option.currentText = FittedListEntry(option.currentText, fontMetrics(), EntryWidth());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QComboBox::resizeEvent(event);
+        for (int index = 0; index < count(); ++index) SetEntryTooltip(index);
+    }
+
+private:
+    void ShowWholeOnHover() { setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString()); }
 };
 
 QPixmap PixmapOf(const BitmapResource& bitmap) {
@@ -340,7 +386,7 @@ void QtBackend::Create(const DialogTemplate& dialog, const MenuTemplate* menu,
                 break;
             }
             case ControlKind::DropDownList: {
-                auto* list = new QComboBox(window);
+                auto* list = new DropDownList(window);
                 for (auto item : control.initialItems) list->addItem(ToQt(item));
                 list->setCurrentIndex(-1);
                 height = list->sizeHint().height();
@@ -493,6 +539,7 @@ int QtBackend::ListAdd(int id, std::string_view text) {
     const int wanted = metrics.horizontalAdvance(item) + 2 * metrics.averageCharWidth() +
                        2 * view->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     view->setMinimumWidth(std::max(view->minimumWidth(), wanted));
+    static_cast<DropDownList*>(list)->SetEntryTooltip(list->count() - 1);
     return list->count() - 1;
 }
 
@@ -653,6 +700,20 @@ private:
 };
 
 }  // namespace
+
+QString FittedListEntry(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    const QString gap = QStringLiteral("  ");
+    qsizetype end = text.indexOf(gap);
+    if (end >= 0) end = text.indexOf(gap, end + gap.size());
+    if (end >= 0) {
+        const QString kept = text.left(end + gap.size());
+        const QString rest = metrics.elidedText(text.mid(kept.size()), Qt::ElideRight,
+                                                width - metrics.horizontalAdvance(kept));
+        if (!rest.isEmpty()) return kept + rest;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
 
 std::unique_ptr<DialogPlatform> MakeDialogPlatform(int argc, char** argv) {
     DisplayChoice choice = ChooseDisplay(SystemDisplayProbe());

@@ -7,6 +7,8 @@
 #include "platform/dialog/dialog_backend.h"
 #include "platform/dialog/framework.h"
 
+class QFontMetrics;
+class QString;
 class QWidget;
 
 namespace vantrel::platform {
@@ -84,6 +86,12 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// How a drop-down list shows `text` in a box whose entry is `width` pixels wide: whole when it
+// fits; else its first two fields, two spaces apart ("COM1  ttyUSB0": which port it is), are
+// kept whole and only what follows them (the device's description) is cut with an ellipsis.
+// Without two such fields, or where they alone do not fit, the text is cut at its end.
+QString FittedListEntry(const QString& text, const QFontMetrics& metrics, int width);
 
 // What a later copy's request does: restores the visible top-level window titled exactly
 // `title` if it is minimised, then raises and activates the application's active modal window,

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <QStyledItemDelegate>
@@ -28,8 +29,9 @@ namespace {
 static_assert(StationWindow::kPercentRole == Qt::UserRole);
 
 constexpr int kRefreshMs = 200;
-// The window opens tall enough for this many rows; more scroll.
-constexpr int kRowsShownAtStart = 16;
+// The status line (the summary at the end, a line per failed port) takes at most this share of
+// the screen's height; beyond it, it scrolls, so that it never pushes the rows out of sight.
+constexpr int kStatusShareOfScreen = 3;
 // The bar's least width, in digits of the table's font.
 constexpr int kBarDigits = 16;
 
@@ -95,9 +97,12 @@ struct StationWindow::Impl {
 
     void Refresh();
     void ShowRows(const std::vector<StationWindowRow>& rows);
-    // Widens the window when its columns need more room than they had, up to the screen's width;
-    // at the start, also sizes its height to the first rows.
+    // Sizes the window to show every column, every row and the status line whole, up to the
+    // screen's available size. At the start it takes that size; later it only grows, when the
+    // texts need more room than they had, so that an operator's own size is kept otherwise.
     void Fit(bool start);
+    // Once the loads have ended: the first failed row, if it is out of sight, comes to the top.
+    void ShowFirstFailedRow(const std::vector<StationWindowRow>& rows);
     void OnClose();
     void AskStop();
     void End();
@@ -106,10 +111,13 @@ struct StationWindow::Impl {
     StopSignals stopSignals;  // a request that the process end is seen at the next refresh
     Window* window = nullptr;
     QTableWidget* table = nullptr;
+    QScrollArea* statusArea = nullptr;
     QLabel* status = nullptr;
     QTimer* timer = nullptr;
     int progressColumn = -1;
     int fittedWidth = 0;
+    int fittedHeight = 0;
+    bool failedRowShown = false;
     bool endWhenFinished = false;
     bool stopAsked = false;
     bool ended = false;
@@ -139,7 +147,12 @@ StationWindow::Impl::Impl(const std::string& title, StationWindowModel& model) :
     }
 
     const std::vector<std::string> headers = model.headers();
-    table = new QTableWidget(0, static_cast<int>(headers.size()), window);
+    table = new QTableWidget(window);
+    // A stretched last column is never narrower than the size its section was made with: made
+    // with the least size, it is as wide as its text needs, which is what the window reckons.
+    table->horizontalHeader()->setDefaultSectionSize(
+        table->horizontalHeader()->minimumSectionSize());
+    table->setColumnCount(static_cast<int>(headers.size()));
     QStringList labels;
     for (const auto& header : headers) labels.push_back(ToQt(header));
     table->setHorizontalHeaderLabels(labels);
@@ -152,12 +165,18 @@ StationWindow::Impl::Impl(const std::string& title, StationWindowModel& model) :
     progressColumn = model.progressColumn();
     table->setItemDelegateForColumn(progressColumn, new ProgressDelegate(table));
 
-    status = new QLabel(window);
+    status = new QLabel;
     status->setTextFormat(Qt::PlainText);
+    statusArea = new QScrollArea(window);
+    statusArea->setFrameShape(QFrame::NoFrame);
+    statusArea->setWidgetResizable(true);
+    statusArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    statusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    statusArea->setWidget(status);
 
     auto* layout = new QVBoxLayout(window);
-    layout->addWidget(table);
-    layout->addWidget(status);
+    layout->addWidget(table, 1);
+    layout->addWidget(statusArea);
 
     timer = new QTimer(window);
     QObject::connect(timer, &QTimer::timeout, window, [this] { Refresh(); });
@@ -171,9 +190,11 @@ void StationWindow::Impl::Refresh() {
     const bool finished = model.finished();
     const bool signalled = StopSignals::Received();
     if (signalled && !finished) AskStop();
-    ShowRows(model.rows());
+    const std::vector<StationWindowRow> rows = model.rows();
+    ShowRows(rows);
     status->setText(ToQt(model.status()));
     Fit(false);
+    if (finished) ShowFirstFailedRow(rows);
     if (finished && (endWhenFinished || signalled)) End();
 }
 
@@ -202,30 +223,70 @@ void StationWindow::Impl::ShowRows(const std::vector<StationWindowRow>& rows) {
 
 void StationWindow::Impl::Fit(bool start) {
     const int frame = 2 * table->frameWidth();
+    const int scrollBar = table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
     const QMargins margins = window->layout()->contentsMargins();
+    const QRect screen = window->screen()->availableGeometry();
+    // The window's frame, once a window manager has given it one, also takes room on the screen.
+    const QSize decoration = window->frameGeometry().size() - window->size();
+
     // Room for a vertical scroll bar is kept, so that rows beyond the window never hide a column.
-    int width = margins.left() + margins.right() + frame +
-                table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+    int columnsWidth = frame + scrollBar;
     // The view's size hint is public where QAbstractItemView declares it.
     const QAbstractItemView& view = *table;
     for (int c = 0; c < table->columnCount(); ++c) {
-        width += std::max(view.sizeHintForColumn(c), table->horizontalHeader()->sectionSizeHint(c));
+        columnsWidth +=
+            std::max(view.sizeHintForColumn(c), table->horizontalHeader()->sectionSizeHint(c));
     }
-    const QRect screen = window->screen()->availableGeometry();
-    width = std::min(width, screen.width());
+    const QSize statusText = status->sizeHint();
+    const int widest = std::max(columnsWidth, statusText.width());
+    const int screenWidth = screen.width() - decoration.width();
+    int width = std::min(margins.left() + margins.right() + widest, screenWidth);
+    if (!start) width = std::max(width, window->width());
+
+    // The status line scrolls sideways when it is wider than the window, and upwards beyond its
+    // share of the screen.
+    const int inside = width - margins.left() - margins.right();
+    const int statusHeight =
+        std::min(statusText.height() + (statusText.width() > inside ? scrollBar : 0),
+                 screen.height() / kStatusShareOfScreen);
+    statusArea->setFixedHeight(statusHeight);
+
+    // Every row as it is drawn (a style may draw rows taller than their default size), and the
+    // horizontal scroll bar when the columns are wider than the window.
+    const int tableHeight = frame + table->horizontalHeader()->sizeHint().height() +
+                            table->verticalHeader()->length() +
+                            (columnsWidth > inside ? scrollBar : 0);
+    const int wanted =
+        margins.top() + margins.bottom() + tableHeight + window->layout()->spacing() + statusHeight;
+    const int height = std::min(wanted, screen.height() - decoration.height());
+
     if (start) {
-        const int rows = std::clamp(table->rowCount(), 1, kRowsShownAtStart);
-        const int height = margins.top() + margins.bottom() + frame +
-                           table->horizontalHeader()->sizeHint().height() +
-                           rows * table->verticalHeader()->defaultSectionSize() +
-                           window->layout()->spacing() + status->sizeHint().height();
-        window->resize(width, std::min(height, screen.height()));
+        window->resize(width, height);
         fittedWidth = width;
+        fittedHeight = height;
         return;
     }
-    if (width <= fittedWidth) return;
-    fittedWidth = width;
-    if (window->width() < width) window->resize(width, window->height());
+    if (width <= fittedWidth && height <= fittedHeight) return;
+    fittedWidth = std::max(fittedWidth, width);
+    fittedHeight = std::max(fittedHeight, height);
+    window->resize(width, std::max(window->height(), height));
+}
+
+void StationWindow::Impl::ShowFirstFailedRow(const std::vector<StationWindowRow>& rows) {
+    if (failedRowShown) return;
+    failedRowShown = true;
+    const auto failed = std::find_if(rows.begin(), rows.end(), [](const StationWindowRow& row) {
+        return row.tone == StationTone::Failed;
+    });
+    if (failed == rows.end()) return;
+    QTableWidgetItem* outcome =
+        table->item(static_cast<int>(failed - rows.begin()), table->columnCount() - 1);
+    // The window may just have grown for the summary: the view's size is brought up to date
+    // before it is asked what it shows.
+    window->layout()->activate();
+    if (!table->viewport()->rect().contains(table->visualItemRect(outcome))) {
+        table->scrollToItem(outcome, QAbstractItemView::PositionAtTop);
+    }
 }
 
 void StationWindow::Impl::OnClose() {
