@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/port_holders.h"
+
 namespace vantrel::platform {
 namespace {
 
@@ -27,6 +29,7 @@ std::array<struct sigaction, kStopSignals.size()> earlierActions{};
 extern "C" void OnStopSignal(int number) {
     if (signalsReceived.fetch_add(1) > 0) {
         // The second request is not asked twice: the process ends now.
+        RemoveOurLockFiles();
         ::signal(number, SIG_DFL);
         ::raise(number);
         return;
