@@ -114,30 +114,6 @@ std::optional<PortHolder> LiveHolder(const fs::path& file) {
     return PortHolder{lock.pid, ProcessName("/proc", lock.pid), file};
 }
 
-// An exclusive lock of a directory among the copies of this program, while the object lives;
-// none when the directory cannot be opened or another holds it for longer than a moment.
-class DirectoryLock {
-public:
-    explicit DirectoryLock(const fs::path& directory)
-        : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        const auto deadline = std::chrono::steady_clock::now() + kDirectoryLockWait;
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(kDirectoryLockPoll);
-        }
-    }
-    ~DirectoryLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
-
-    bool opened() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // Our lock files, in fixed slots that a signal handler can read without allocating.
 struct OwnLock {
     enum State : int { Free, Filling, Held };
@@ -166,6 +142,19 @@ int Register(const fs::path& file) {
 std::atomic<unsigned> temporaryCount{0};
 
 }  // namespace
+
+DirectoryLock::DirectoryLock(const fs::path& directory)
+    : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    const auto deadline = std::chrono::steady_clock::now() + kDirectoryLockWait;
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kDirectoryLockPoll);
+    }
+}
+
+DirectoryLock::~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 std::string LockFileName(const fs::path& device) {
     auto relative = device.lexically_relative("/dev");

@@ -31,6 +31,22 @@ std::optional<PortHolder> LockFileHolder(const std::vector<std::filesystem::path
 std::optional<PortHolder> OpenHolder(const std::filesystem::path& procRoot,
                                      const std::filesystem::path& device);
 
+// An exclusive lock of a directory among the copies of this program (flock), while the object
+// lives; none when the directory cannot be opened, or another copy holds it for longer than a
+// moment (then the caller goes on without it).
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::filesystem::path& directory);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 // This process's lock file of a device, for as long as the object lives. It is made in the
 // first directory that lets us, whole: written under another name, then linked into place. A
 // stale one of a process that has ended is replaced, under an exclusive lock of the directory
