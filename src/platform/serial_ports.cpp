@@ -238,6 +238,14 @@ std::optional<fs::path> ComPortPath(unsigned number, const fs::path& portDirecto
     return port->path;
 }
 
+DeviceFacts DescribeDevice(const fs::path& device) {
+    if (device.string().starts_with("/dev/pts/")) return {"pseudo-terminal", ""};
+    for (const auto& info : CurrentSerialDevices().devices()) {
+        if (info.device == device) return {info.description(), info.serialNumber};
+    }
+    return {};
+}
+
 std::map<unsigned, std::string> PresentPortLabels() {
     std::map<unsigned, std::string> labels;
     for (const auto& port : NumberPorts(PortDirectory(), CurrentSerialDevices()).ports) {

@@ -43,9 +43,8 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript,
             platform::KeepLastFiles(directory, kTranscriptsKept);
         }
     }
-    const auto device = platform::DescribeComPort(static_cast<unsigned>(record.comNumber()));
     auto appended = platform::AppendLine(RecordsFile(stateDirectory),
-                                         record.jsonLine(device, transcriptPath), kRotateBytes);
+                                         record.jsonLine(transcriptPath), kRotateBytes);
     if (!failure) failure = appended;
     if (failure) {
         // One write, so that the line does not mix with the window's own output.
@@ -68,7 +67,8 @@ void RecordedLoadWorkerMain() {
     if (auto state = platform::StateDirectory()) {
         WriteRecord(record, transcript, *state, std::cerr);
     } else {
-        std::cerr << "vantrel-bootloader: load record not written: no home directory; set XDG_STATE_HOME\n";
+        std::cerr << "vantrel-bootloader: load record not written: no home directory; set "
+                     "XDG_STATE_HOME\n";
     }
 }
 
