@@ -16,8 +16,13 @@ void LoadObserverFanOut::loadStarted(const LoadDescription& load) {
     for (auto* observer : observers_) observer->loadStarted(load);
 }
 
-void LoadObserverFanOut::portOpened(std::string_view comName, std::uint32_t baudRate) {
-    for (auto* observer : observers_) observer->portOpened(comName, baudRate);
+void LoadObserverFanOut::portOpened(std::string_view comName, std::string_view device,
+                                    std::uint32_t baudRate) {
+    for (auto* observer : observers_) observer->portOpened(comName, device, baudRate);
+}
+
+void LoadObserverFanOut::portRefused(std::string_view reason) {
+    for (auto* observer : observers_) observer->portRefused(reason);
 }
 
 void LoadObserverFanOut::handshakeReply(std::uint8_t reply) {

@@ -38,7 +38,8 @@ bool IsOpen(PortIndex port) { return IsPort(port) && Device().isOpen(); }
 // A write that has moved nothing since `since` is over the limit once the clock reads more
 // than the limit past it, as the answer limits count. A clock set back counts as no time.
 bool NoProgressForTooLong(std::int64_t since) {
-    return platform::CurrentClock().calendarSeconds() - since > protocol::kWriteProgressLimitSeconds;
+    return platform::CurrentClock().calendarSeconds() - since >
+           protocol::kWriteProgressLimitSeconds;
 }
 
 platform::Transfer Noted(platform::Transfer transfer) {
@@ -56,7 +57,8 @@ void NoteStalled() {
 
 }  // namespace
 
-SerialPort::SerialPort(std::unique_ptr<platform::SerialDevice> device) : device_(std::move(device)) {}
+SerialPort::SerialPort(std::unique_ptr<platform::SerialDevice> device)
+    : device_(std::move(device)) {}
 
 SerialPort::~SerialPort() = default;
 
@@ -87,9 +89,14 @@ int OpenPort(PortIndex port) {
     }
     auto& device = Device();
     switch (device.open(name)) {
-        case platform::OpenResult::AccessDenied: return -2;
-        case platform::OpenResult::Failed: return -1;
-        case platform::OpenResult::Opened: break;
+        case platform::OpenResult::AccessDenied:
+            CurrentLoadObserver().portRefused(device.openFailure());
+            return -2;
+        case platform::OpenResult::Failed:
+            CurrentLoadObserver().portRefused(device.openFailure());
+            return -1;
+        case platform::OpenResult::Opened:
+            break;
     }
     Port().lineLost = false;
     Port().lineStalled = false;
@@ -99,7 +106,7 @@ int OpenPort(PortIndex port) {
     device.purge(true, true);
     device.setTimeouts(kTransferTimeout, kTransferTimeout);
     auto& observer = CurrentLoadObserver();
-    observer.portOpened(name, protocol::kLoaderBaudRate);
+    observer.portOpened(name, device.openedDevice(), protocol::kLoaderBaudRate);
     observer.lineEvent(LineEvent::Purge);
     return 0;
 }

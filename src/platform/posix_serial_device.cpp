@@ -1,14 +1,13 @@
 #include "platform/posix_serial_device.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <grp.h>
 
 #include <cerrno>
 #include <charconv>
@@ -30,18 +29,30 @@ constexpr auto kDrainPoll = std::chrono::milliseconds(2);
 
 std::optional<speed_t> SpeedFor(std::uint32_t baudRate) {
     switch (baudRate) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        case 921600: return B921600;
-        default: return std::nullopt;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        case 921600:
+            return B921600;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -54,26 +65,22 @@ int MillisecondsUntil(SteadyClock::time_point deadline) {
 
 bool IsPseudoTerminal(const fs::path& device) { return device.string().starts_with("/dev/pts/"); }
 
-// One line on standard error that says what kept a port from opening and what to do.
-void Report(std::string_view comName, const std::string& text) {
-    std::cerr << program_invocation_short_name << ": " << comName << ": " << text << std::endl;
-}
-
 std::string PresentPorts(const PortTable& table) {
     std::string text;
     for (const auto& port : table.ports) {
         if (!port.present()) continue;
-        text += (text.empty() ? "" : ", ") + ("COM" + std::to_string(port.number)) + " (" + port.deviceName() + ")";
+        text += (text.empty() ? "" : ", ") + ("COM" + std::to_string(port.number)) + " (" +
+                port.deviceName() + ")";
     }
     return text.empty() ? "No serial port is present." : "Ports present: " + text + ".";
 }
 
-void ReportMissing(unsigned number, const std::optional<fs::path>& path, const PortTable& table) {
+std::string MissingText(const std::optional<fs::path>& path, const PortTable& table) {
     std::string where = path ? path->string() + " leads to no device" : "no device has this number";
-    Report("COM" + std::to_string(number), "no such device (" + where + "). " + PresentPorts(table));
+    return "no such device (" + where + "). " + PresentPorts(table);
 }
 
-void ReportOpenError(std::string_view comName, const fs::path& device, int error) {
+std::string OpenErrorText(const fs::path& device, int error) {
     std::string text = device.string() + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM) {
         struct stat info {};
@@ -82,24 +89,48 @@ void ReportOpenError(std::string_view comName, const fs::path& device, int error
         text += ". Join the group " + groupName + ": sudo usermod -aG " + groupName +
                 " $USER, then log out and in again.";
     }
-    Report(comName, text);
+    return text;
 }
 
-void ReportHeld(std::string_view comName, const fs::path& device, const std::optional<PortHolder>& holder) {
+std::string HeldText(const fs::path& device, const std::optional<PortHolder>& holder) {
     std::string text = device.string() + " is in use by another program";
-    if (holder) {
+    if (holder && holder->pid == 0) {
+        text += " (lock file " + holder->lockFile.string() + ", being written)";
+    } else if (holder) {
         text += " (pid " + std::to_string(holder->pid);
         if (!holder->name.empty()) text += ", " + holder->name;
         if (!holder->lockFile.empty()) text += ", lock file " + holder->lockFile.string();
         text += ")";
     }
-    Report(comName, text + ". Close it and start the load again.");
+    return text + ". Close it and start the load again.";
+}
+
+// What a file is when it is not a serial line; none for a character device that is a terminal
+// (`fd`, when there is one open on it).
+std::optional<std::string> NoSerialLine(const struct stat& info, int fd) {
+    if (S_ISREG(info.st_mode)) return "is a regular file";
+    if (S_ISDIR(info.st_mode)) return "is a directory";
+    if (S_ISFIFO(info.st_mode)) return "is a FIFO";
+    if (S_ISSOCK(info.st_mode)) return "is a socket";
+    if (S_ISBLK(info.st_mode)) return "is a block device";
+    if (!S_ISCHR(info.st_mode)) return "is no device";
+    if (fd >= 0 && !::isatty(fd)) return "is not a terminal";
+    return std::nullopt;
+}
+
+std::string NoSerialLineText(const fs::path& path, const fs::path& device,
+                             const std::string& what) {
+    std::string text = device.string() + " " + what + ", not a serial line";
+    if (path != device)
+        text += "; " + path.string() + " should lead to a serial device such as /dev/ttyUSB0";
+    return text + ".";
 }
 
 }  // namespace
 
 std::optional<unsigned> ComNumber(std::string_view comName) {
-    if (comName.starts_with(kDeviceNamespacePrefix)) comName.remove_prefix(kDeviceNamespacePrefix.size());
+    if (comName.starts_with(kDeviceNamespacePrefix))
+        comName.remove_prefix(kDeviceNamespacePrefix.size());
     if (!comName.starts_with("COM")) return std::nullopt;
     comName.remove_prefix(3);
     unsigned number = 0;
@@ -115,24 +146,41 @@ PosixSerialDevice::~PosixSerialDevice() { close(); }
 
 OpenResult PosixSerialDevice::open(std::string_view comName) {
     if (isOpen()) return OpenResult::Failed;
+    failure_.clear();
     auto number = ComNumber(comName);
-    if (!number) return OpenResult::Failed;
-    auto path = ComPortPath(*number, PortDirectory(), devices());
+    if (!number) return failed(OpenResult::Failed, comName, "no such COM port.");
+    const fs::path portDirectory = PortDirectory();
+    auto path = ComPortPath(*number, portDirectory, devices());
+    // Resolved once: what is checked below is what is opened, whatever becomes of the link.
     std::error_code unresolved;
     const fs::path device = path ? fs::canonical(*path, unresolved) : fs::path();
     if (!path || unresolved) {
-        ReportMissing(*number, path, NumberPorts(PortDirectory(), devices()));
-        return OpenResult::Failed;
+        return failed(OpenResult::Failed, "COM" + std::to_string(*number),
+                      MissingText(path, NumberPorts(portDirectory, devices())));
+    }
+    // A port is a serial line or nothing: a file, a FIFO or another device behind a COM name
+    // is not opened, and what was opened is checked again before any byte.
+    struct stat info {};
+    if (::stat(device.c_str(), &info) == 0) {
+        if (auto what = NoSerialLine(info, -1)) {
+            return failed(OpenResult::Failed, comName, NoSerialLineText(*path, device, *what));
+        }
     }
     if (auto holder = LockFileHolder(holders_.lockDirectories, device)) {
         return refuse(-1, comName, device, holder);
     }
-    int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == EBUSY) return refuse(-1, comName, device, std::nullopt);
-        ReportOpenError(comName, device, error);
-        return (error == EACCES || error == EPERM) ? OpenResult::AccessDenied : OpenResult::Failed;
+        return failed(
+            (error == EACCES || error == EPERM) ? OpenResult::AccessDenied : OpenResult::Failed,
+            comName, OpenErrorText(device, error));
+    }
+    if (::fstat(fd, &info) != 0 || NoSerialLine(info, fd)) {
+        const auto what = NoSerialLine(info, fd).value_or("cannot be examined");
+        ::close(fd);
+        return failed(OpenResult::Failed, comName, NoSerialLineText(*path, device, what));
     }
     // Another program holding the port is a refusal of access, as on a COM port opened with
     // exclusive sharing: by flock, by a lock file, or by an open of its own. The simulated
@@ -142,12 +190,15 @@ OpenResult PosixSerialDevice::open(std::string_view comName) {
         return refuse(fd, comName, device, std::nullopt);
     }
     if (!IsPseudoTerminal(device)) {
-        if (auto holder = OpenHolder(holders_.procRoot, device)) return refuse(fd, comName, device, holder);
+        if (auto holder = OpenHolder(holders_.procRoot, device))
+            return refuse(fd, comName, device, holder);
     }
     std::optional<PortHolder> holder;
-    if (!lock_.acquire(holders_.lockDirectories, device, holder)) return refuse(fd, comName, device, holder);
+    if (!lock_.acquire(holders_.lockDirectories, device, holder))
+        return refuse(fd, comName, device, holder);
     ::ioctl(fd, TIOCEXCL);
     fd_ = fd;
+    openedDevice_ = device.string();
     baudRate_ = 0;
     readTimeout_ = writeTimeout_ = std::chrono::milliseconds(1000);
     return OpenResult::Opened;
@@ -156,8 +207,14 @@ OpenResult PosixSerialDevice::open(std::string_view comName) {
 OpenResult PosixSerialDevice::refuse(int fd, std::string_view comName, const fs::path& device,
                                      const std::optional<PortHolder>& holder) {
     if (fd >= 0) ::close(fd);
-    ReportHeld(comName, device, holder);
-    return OpenResult::AccessDenied;
+    return failed(OpenResult::AccessDenied, comName, HeldText(device, holder));
+}
+
+OpenResult PosixSerialDevice::failed(OpenResult result, std::string_view comName,
+                                     const std::string& text) {
+    failure_ = std::string(comName) + ": " + text;
+    std::cerr << program_invocation_short_name << ": " << failure_ << std::endl;
+    return result;
 }
 
 void PosixSerialDevice::close() {
@@ -172,6 +229,7 @@ void PosixSerialDevice::close() {
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+    openedDevice_.clear();
     lock_.release();
 }
 
@@ -230,7 +288,8 @@ void PosixSerialDevice::setBaudRate(std::uint32_t baudRate) {
 // The tty driver sizes its own queues.
 void PosixSerialDevice::setQueueSizes(std::size_t, std::size_t) {}
 
-void PosixSerialDevice::setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) {
+void PosixSerialDevice::setTimeouts(std::chrono::milliseconds read,
+                                    std::chrono::milliseconds write) {
     readTimeout_ = read;
     writeTimeout_ = write;
 }
@@ -255,7 +314,8 @@ Transfer PosixSerialDevice::write(std::span<const std::uint8_t> bytes) {
             continue;
         }
         if (written < 0 && errno != EAGAIN && errno != EINTR) {
-            transfer.status = IsDisconnect(errno) ? TransferStatus::Disconnected : TransferStatus::Failed;
+            transfer.status =
+                IsDisconnect(errno) ? TransferStatus::Disconnected : TransferStatus::Failed;
             return transfer;
         }
         int wait = MillisecondsUntil(deadline);
@@ -289,11 +349,13 @@ Transfer PosixSerialDevice::read(std::span<std::uint8_t> into) {
             ssize_t got = ::read(fd_, into.data(), into.size());
             if (got > 0) {
                 auto count = static_cast<std::size_t>(got);
-                return {count, count == into.size() ? TransferStatus::Done : TransferStatus::TimedOut};
+                return {count,
+                        count == into.size() ? TransferStatus::Done : TransferStatus::TimedOut};
             }
             if (got == 0) return fail(TransferStatus::Disconnected);
             if (errno != EAGAIN && errno != EINTR) {
-                return fail(IsDisconnect(errno) ? TransferStatus::Disconnected : TransferStatus::Failed);
+                return fail(IsDisconnect(errno) ? TransferStatus::Disconnected
+                                                : TransferStatus::Failed);
             }
         } else if (events > 0) {
             return fail(TransferStatus::Disconnected);
@@ -307,6 +369,8 @@ SerialDevice& SystemSerialDevice() {
     return device;
 }
 
-std::unique_ptr<SerialDevice> NewSystemSerialDevice() { return std::make_unique<PosixSerialDevice>(); }
+std::unique_ptr<SerialDevice> NewSystemSerialDevice() {
+    return std::make_unique<PosixSerialDevice>();
+}
 
 }  // namespace vantrel::platform

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,7 +28,8 @@ struct PortHoldersSetting {
 class PosixSerialDevice final : public SerialDevice {
 public:
     // Without a source of its own it asks the program's (CurrentSerialDevices).
-    explicit PosixSerialDevice(SerialDeviceSource* devices = nullptr, PortHoldersSetting holders = {})
+    explicit PosixSerialDevice(SerialDeviceSource* devices = nullptr,
+                               PortHoldersSetting holders = {})
         : devices_(devices), holders_(std::move(holders)) {}
     PosixSerialDevice(const PosixSerialDevice&) = delete;
     PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
@@ -36,6 +38,8 @@ public:
     OpenResult open(std::string_view comName) override;
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
+    std::string openedDevice() const override { return openedDevice_; }
+    std::string openFailure() const override { return failure_; }
 
     void applyLoaderSettings(std::uint32_t baudRate) override;
     void drain() override;
@@ -51,13 +55,19 @@ public:
 private:
     OpenResult refuse(int fd, std::string_view comName, const std::filesystem::path& device,
                       const std::optional<PortHolder>& holder);
+    // Says why the port did not open, on standard error and in openFailure().
+    OpenResult failed(OpenResult result, std::string_view comName, const std::string& text);
 
-    SerialDeviceSource& devices() { return devices_ != nullptr ? *devices_ : CurrentSerialDevices(); }
+    SerialDeviceSource& devices() {
+        return devices_ != nullptr ? *devices_ : CurrentSerialDevices();
+    }
 
     SerialDeviceSource* devices_;
     PortHoldersSetting holders_;
     UucpLock lock_;
     int fd_ = -1;
+    std::string openedDevice_;
+    std::string failure_;
     std::uint32_t baudRate_ = 0;
     std::chrono::milliseconds readTimeout_{1000};
     std::chrono::milliseconds writeTimeout_{1000};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vantrel::platform {
@@ -36,6 +37,11 @@ public:
     virtual OpenResult open(std::string_view comName) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // The device the port opened, resolved when it was opened ("/dev/ttyUSB0"); empty while closed.
+    virtual std::string openedDevice() const = 0;
+    // Why the last open failed, as the line on standard error says it without the program's
+    // name ("COM3: /dev/ttyUSB0 is in use by another program ...").
+    virtual std::string openFailure() const = 0;
 
     // Raw 8N1 at the given rate, no flow control, receiver on, modem lines local, a read
     // that returns as soon as one byte is there, DTR off, RTS on; the special characters

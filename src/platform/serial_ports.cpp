@@ -1,9 +1,18 @@
 #include "platform/serial_ports.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <iostream>
+#include <mutex>
 #include <system_error>
+
+#include "platform/port_holders.h"
 
 namespace vantrel::platform {
 namespace {
@@ -37,6 +46,32 @@ const fs::path& Identity(const SerialDeviceInfo& info) {
 
 SerialDeviceSource* installedSource = nullptr;
 
+// The port directory the environment names: $VANTREL_PORT_DIR, else ~/.vantrel/ports.
+fs::path NamedPortDirectory() {
+    if (const char* dir = std::getenv("VANTREL_PORT_DIR"); dir != nullptr && *dir != '\0') {
+        return dir;
+    }
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr ? home : "") / ".vantrel" / "ports";
+}
+
+// The user other than `self` that owns the directory (or the link at its name), or the nearest
+// existing directory above it where it would be made; none when all of it is `self`'s.
+std::optional<std::pair<fs::path, uid_t>> OtherOwner(fs::path directory, uid_t self) {
+    struct stat info {};
+    while (::lstat(directory.c_str(), &info) != 0 && directory.has_relative_path()) {
+        directory = directory.parent_path();
+    }
+    if (info.st_uid != self) return std::pair{directory, info.st_uid};
+    if (S_ISLNK(info.st_mode) && ::stat(directory.c_str(), &info) == 0 && info.st_uid != self) {
+        return std::pair{directory, info.st_uid};
+    }
+    return std::nullopt;
+}
+
+std::mutex saidMutex;
+fs::path saidFor;
+
 }  // namespace
 
 SerialDeviceSource& CurrentSerialDevices() {
@@ -48,11 +83,24 @@ void InstallSerialDevices(SerialDeviceSource* source) { installedSource = source
 std::string SerialDeviceInfo::description() const { return product.empty() ? driver : product; }
 
 std::filesystem::path PortDirectory() {
-    if (const char* dir = std::getenv("VANTREL_PORT_DIR"); dir != nullptr && *dir != '\0') {
-        return dir;
+    const fs::path named = NamedPortDirectory();
+    const uid_t self = ::geteuid();
+    if (self != 0) return named;
+    // Under sudo -E the environment is the invoking user's: root takes its COM numbers from a
+    // directory of its own, never from one that another user can fill with links.
+    const auto other = OtherOwner(named, self);
+    if (!other) return named;
+    const passwd* account = ::getpwuid(self);
+    const fs::path own =
+        fs::path(account != nullptr ? account->pw_dir : "/root") / ".vantrel" / "ports";
+    std::lock_guard lock(saidMutex);
+    if (saidFor != named) {
+        saidFor = named;
+        std::cerr << program_invocation_short_name << ": port directory " << named.string()
+                  << " not used: " << other->first.string() << " belongs to uid " << other->second
+                  << ", not to root; the port directory is " << own.string() << std::endl;
     }
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr ? home : "") / ".vantrel" / "ports";
+    return own;
 }
 
 std::string ComPort::deviceName() const {
@@ -73,8 +121,13 @@ const ComPort* PortTable::find(unsigned number) const {
     return nullptr;
 }
 
-PortTable NumberPorts(const fs::path& portDirectory, SerialDeviceSource& source) {
-    const auto devices = source.devices();
+namespace {
+
+// The ports of the directory's entries and the devices. `fresh` tells whether an adapter is seen
+// for the first time; without `makeLinks` the table then stops short, with it each such adapter
+// gets its link.
+PortTable Number(const fs::path& portDirectory, const std::vector<SerialDeviceInfo>& devices,
+                 bool makeLinks, bool& fresh) {
     std::vector<bool> numbered(devices.size(), false);
     std::vector<bool> taken(kMaxComNumber + 1, false);
     PortTable table;
@@ -116,21 +169,18 @@ PortTable NumberPorts(const fs::path& portDirectory, SerialDeviceSource& source)
 
     // Adapters seen for the first time, in the order of their names: the lowest free number,
     // remembered as a link.
-    std::vector<std::size_t> fresh;
+    std::vector<std::size_t> seenFirst;
     for (std::size_t index = 0; index < devices.size(); ++index) {
-        if (!numbered[index] && !devices[index].uartLine) fresh.push_back(index);
+        if (!numbered[index] && !devices[index].uartLine) seenFirst.push_back(index);
     }
-    std::sort(fresh.begin(), fresh.end(),
-              [&](std::size_t a, std::size_t b) { return Identity(devices[a]) < Identity(devices[b]); });
-    bool directoryReady = false;
+    fresh = !seenFirst.empty();
+    if (fresh && !makeLinks) return table;
+    std::sort(seenFirst.begin(), seenFirst.end(), [&](std::size_t a, std::size_t b) {
+        return Identity(devices[a]) < Identity(devices[b]);
+    });
     unsigned candidate = 1;
-    for (std::size_t index : fresh) {
+    for (std::size_t index : seenFirst) {
         const auto& info = devices[index];
-        if (!directoryReady) {
-            std::error_code ignored;
-            fs::create_directories(portDirectory, ignored);
-            directoryReady = true;
-        }
         // Another copy may make the same link at the same moment: a number taken under our
         // hands moves us to the next one.
         fs::path path = info.device;
@@ -153,11 +203,27 @@ PortTable NumberPorts(const fs::path& portDirectory, SerialDeviceSource& source)
 
     for (std::size_t index = 0; index < devices.size(); ++index) {
         const auto& info = devices[index];
-        if (!numbered[index] && !(info.uartLine && !info.uartPresent)) table.unnumbered.push_back(info);
+        if (!numbered[index] && !(info.uartLine && !info.uartPresent))
+            table.unnumbered.push_back(info);
     }
     std::sort(table.ports.begin(), table.ports.end(),
               [](const ComPort& a, const ComPort& b) { return a.number < b.number; });
     return table;
+}
+
+}  // namespace
+
+PortTable NumberPorts(const fs::path& portDirectory, SerialDeviceSource& source) {
+    const auto devices = source.devices();
+    bool fresh = false;
+    auto table = Number(portDirectory, devices, false, fresh);
+    if (!fresh) return table;
+    std::error_code ignored;
+    fs::create_directories(portDirectory, ignored);
+    // Copies of the program that meet a new adapter at once number it one after the other: the
+    // later one finds the link the earlier one made.
+    DirectoryLock numbering(portDirectory);
+    return Number(portDirectory, devices, true, fresh);
 }
 
 std::optional<fs::path> ComPortPath(unsigned number, const fs::path& portDirectory,
@@ -170,6 +236,14 @@ std::optional<fs::path> ComPortPath(unsigned number, const fs::path& portDirecto
     const ComPort* port = table.find(number);
     if (port == nullptr || !port->present()) return std::nullopt;
     return port->path;
+}
+
+DeviceFacts DescribeDevice(const fs::path& device) {
+    if (device.string().starts_with("/dev/pts/")) return {"pseudo-terminal", ""};
+    for (const auto& info : CurrentSerialDevices().devices()) {
+        if (info.device == device) return {info.description(), info.serialNumber};
+    }
+    return {};
 }
 
 std::map<unsigned, std::string> PresentPortLabels() {

@@ -51,8 +51,8 @@ std::filesystem::path PortDirectory();
 
 struct ComPort {
     unsigned number = 0;
-    std::filesystem::path path;    // what is opened: the entry comN, or the device itself
-    std::filesystem::path device;  // where it leads; empty when it leads nowhere (absent)
+    std::filesystem::path path;            // what is opened: the entry comN, or the device itself
+    std::filesystem::path device;          // where it leads; empty when it leads nowhere (absent)
     std::optional<SerialDeviceInfo> info;  // when the system lists that device
 
     bool present() const { return !device.empty(); }
@@ -77,8 +77,17 @@ PortTable NumberPorts(const std::filesystem::path& portDirectory, SerialDeviceSo
 
 // The device file that COM port `number` opens: the entry comN when there is one (found
 // without asking the system), else the device the numbering gives it. None when absent.
-std::optional<std::filesystem::path> ComPortPath(unsigned number, const std::filesystem::path& portDirectory,
+std::optional<std::filesystem::path> ComPortPath(unsigned number,
+                                                 const std::filesystem::path& portDirectory,
                                                  SerialDeviceSource& source);
+
+// What the system tells of a device: where it lists it, the adapter's description and serial
+// number; a pseudo-terminal is described as one. Empty otherwise.
+struct DeviceFacts {
+    std::string description;
+    std::string serialNumber;
+};
+DeviceFacts DescribeDevice(const std::filesystem::path& device);
 
 // What the port list shows beside each COM port present, by number: "ttyUSB0  FT232R USB UART".
 std::map<unsigned, std::string> PresentPortLabels();

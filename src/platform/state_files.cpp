@@ -17,7 +17,6 @@
 #include <fstream>
 #include <utility>
 
-#include "platform/serial_ports.h"
 
 namespace vantrel::platform {
 namespace fs = std::filesystem;
@@ -333,17 +332,6 @@ std::string UtcTimestamp() {
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                   static_cast<int>(milliseconds));
     return text;
-}
-
-PortFacts DescribeComPort(unsigned number) {
-    const auto table = NumberPorts(PortDirectory(), CurrentSerialDevices());
-    PortFacts facts;
-    if (const ComPort* port = table.find(number)) {
-        facts.path = port->device.string();
-        facts.description = port->description();
-        if (port->info) facts.serialNumber = port->info->serialNumber;
-    }
-    return facts;
 }
 
 }  // namespace vantrel::platform

@@ -91,13 +91,4 @@ std::vector<std::string> ReadLines(const std::filesystem::path& file);
 // Now, as UTC in ISO 8601 with milliseconds: "2026-12-16T07:48:16.123Z".
 std::string UtcTimestamp();
 
-// What the system tells of the device behind COM port `number`: its path, and where known the
-// adapter's description and serial number (empty otherwise).
-struct PortFacts {
-    std::string path;
-    std::string description;
-    std::string serialNumber;
-};
-PortFacts DescribeComPort(unsigned number);
-
 }  // namespace vantrel::platform

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/port_holders.h"
+
 namespace vantrel::platform {
 namespace {
 
@@ -30,6 +32,7 @@ extern "C" void OnStopSignal(int number) {
     firstSignal.compare_exchange_strong(none, number);
     if (signalsReceived.fetch_add(1) > 0) {
         // The second request is not asked twice: the process ends now.
+        RemoveOurLockFiles();
         ::signal(number, SIG_DFL);
         ::raise(number);
         return;

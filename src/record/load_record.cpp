@@ -86,6 +86,13 @@ LoadRecord::Image& LoadRecord::image(std::string_view name) {
 
 void LoadRecord::loadStarted(const LoadDescription& load) { load_ = load; }
 
+void LoadRecord::portOpened(std::string_view, std::string_view device, std::uint32_t) {
+    device_ = std::string(device);
+    deviceFacts_ = platform::DescribeDevice(device);
+}
+
+void LoadRecord::portRefused(std::string_view reason) { reason_ = std::string(reason); }
+
 void LoadRecord::handshakeReply(std::uint8_t reply) { reply_ = reply; }
 
 void LoadRecord::revisionResolved(std::string_view revision) {
@@ -159,8 +166,7 @@ void LoadRecord::loadEnded(LoadPhase phase, LoadResult result, std::string_view 
 
 void LoadRecord::loadInterrupted(std::string_view cause) { interrupted_ = std::string(cause); }
 
-std::string LoadRecord::jsonLine(const platform::PortFacts& device,
-                                 const std::string& transcript) const {
+std::string LoadRecord::jsonLine(const std::string& transcript) const {
     Json images = Json::array();
     for (const auto& image : images_) {
         images.push_back({{"name", image.name},
@@ -177,10 +183,11 @@ std::string LoadRecord::jsonLine(const platform::PortFacts& device,
         {"ended", endedAt_},
         {"port", "COM" + std::to_string(load_.comNumber)},
         {"device",
-         {{"path", device.path},
-          {"description", device.description.empty() ? Json(nullptr) : Json(device.description)},
+         {{"path", OrNull(device_)},
+          {"description",
+           deviceFacts_.description.empty() ? Json(nullptr) : Json(deviceFacts_.description)},
           {"serial_number",
-           device.serialNumber.empty() ? Json(nullptr) : Json(device.serialNumber)}}},
+           deviceFacts_.serialNumber.empty() ? Json(nullptr) : Json(deviceFacts_.serialNumber)}}},
         {"form", load_.fast ? "fast" : "plain"},
         {"keyword", load_.keyword},
         {"revision",
@@ -207,6 +214,7 @@ std::string LoadRecord::jsonLine(const platform::PortFacts& device,
     // What stopped the load; a load that ended by itself, a hang-up of the line included, has
     // no such key.
     if (interrupted_) record["interrupted"] = *interrupted_;
+    if (reason_) record["reason"] = *reason_;
     return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/load_observer.h"
+#include "platform/serial_ports.h"
 #include "platform/sha256.h"
 #include "platform/state_files.h"
 
@@ -20,6 +21,9 @@ public:
     LoadRecord();
 
     void loadStarted(const LoadDescription& load) override;
+    void portOpened(std::string_view comName, std::string_view device,
+                    std::uint32_t baudRate) override;
+    void portRefused(std::string_view reason) override;
     void handshakeReply(std::uint8_t reply) override;
     void revisionResolved(std::string_view revision) override;
     void imagesPlanned(std::span<const std::string> names) override;
@@ -44,7 +48,7 @@ public:
     const std::string& started() const { return started_; }
 
     // The record as one line of JSON; `transcript` is the path of the load's transcript, if any.
-    std::string jsonLine(const platform::PortFacts& device, const std::string& transcript) const;
+    std::string jsonLine(const std::string& transcript) const;
 
 private:
     enum class Activity { Connecting, Erasing, Writing, SpeedChange, Pause };
@@ -73,6 +77,10 @@ private:
     int pauses_ = 0;
 
     LoadDescription load_;
+    // The device the port opened and what the system told of it then, or why it did not open.
+    std::optional<std::string> device_;
+    platform::DeviceFacts deviceFacts_;
+    std::optional<std::string> reason_;
     std::optional<std::string> revisionUsed_;
     std::optional<std::uint8_t> reply_;
     std::vector<Image> images_;

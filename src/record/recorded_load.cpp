@@ -88,11 +88,9 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript,
             PruneTranscripts(directory, name);
         }
     }
-    const auto device = platform::DescribeComPort(static_cast<unsigned>(record.comNumber()));
-    auto appended =
-        state.isOpen()
-            ? state.appendLine(kRecordsName, record.jsonLine(device, transcriptPath), kRotateBytes)
-            : state.failure();
+    auto appended = state.isOpen() ? state.appendLine(kRecordsName, record.jsonLine(transcriptPath),
+                                                      kRotateBytes)
+                                   : state.failure();
     if (!failure) failure = appended;
     if (failure) {
         // One write, so that the line does not mix with the window's own output.

@@ -81,9 +81,15 @@ void Transcript::add(std::string text) {
     runOpen_ = false;
 }
 
-void Transcript::portOpened(std::string_view comName, std::uint32_t baudRate) {
+void Transcript::portOpened(std::string_view comName, std::string_view device,
+                            std::uint32_t baudRate) {
     rate_ = baudRate;
-    add("open " + std::string(comName) + " at " + std::to_string(baudRate) + " baud");
+    add("open " + std::string(comName) + " on " + std::string(device) + " at " +
+        std::to_string(baudRate) + " baud");
+}
+
+void Transcript::portRefused(std::string_view reason) {
+    add("port not opened: " + std::string(reason));
 }
 
 void Transcript::phaseChanged(LoadPhase phase) { add("phase " + std::string(PhaseName(phase))); }

@@ -18,7 +18,9 @@ public:
 
     Transcript();
 
-    void portOpened(std::string_view comName, std::uint32_t baudRate) override;
+    void portOpened(std::string_view comName, std::string_view device,
+                    std::uint32_t baudRate) override;
+    void portRefused(std::string_view reason) override;
     void phaseChanged(LoadPhase phase) override;
     void imageStarted(std::string_view name, std::string_view path, std::int32_t fileBytes,
                       std::int32_t sizeToSend) override;

@@ -1,14 +1,15 @@
 // The real program and the ports of the machine: what --list-ports, --help and --version say,
 // a port that another program holds by its lock file, and the program's own lock file for the
 // duration of a load.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "link/protocol.h"
@@ -52,13 +53,15 @@ protected:
         return *instruments.back();
     }
 
-    std::unique_ptr<test::ProgramRun> start(const char* program, const std::vector<std::string>& arguments) {
+    std::unique_ptr<test::ProgramRun> start(const char* program,
+                                            const std::vector<std::string>& arguments) {
         return std::make_unique<test::ProgramRun>(
             program, arguments, work.path().string(),
-            std::map<std::string, std::string>{{"VANTREL_HEADLESS", "1"},
-                                               {"VANTREL_PORT_DIR", ports().string()},
-                                               {"XDG_RUNTIME_DIR", work.path().string()},
-                                               {"XDG_STATE_HOME", (work.path() / "state").string()}});
+            std::map<std::string, std::string>{
+                {"VANTREL_HEADLESS", "1"},
+                {"VANTREL_PORT_DIR", ports().string()},
+                {"XDG_RUNTIME_DIR", work.path().string()},
+                {"XDG_STATE_HOME", (work.path() / "state").string()}});
     }
 
     // The lock file of the device that COM`number` leads to.
@@ -85,8 +88,9 @@ TEST_F(PortsRun, ListPortsNamesEachPortWithItsDevice) {
     const std::string output = program->output();
     for (unsigned number : {1u, 7u}) {
         const auto link = ports() / ("com" + std::to_string(number));
-        EXPECT_THAT(output, HasSubstr("COM" + std::to_string(number) + "  " + fs::canonical(link).string() +
-                                      "  pseudo-terminal  (" + link.string() + ")\n"));
+        EXPECT_THAT(output,
+                    HasSubstr("COM" + std::to_string(number) + "  " + fs::canonical(link).string() +
+                              "  pseudo-terminal  (" + link.string() + ")\n"));
     }
     EXPECT_THAT(output, Not(HasSubstr("COM2 ")));
 }
@@ -120,9 +124,11 @@ TEST_F(PortsRun, APortHeldByItsLockFileIsRefusedWithTheHolderNamed) {
     fs::remove(lock);
 
     const std::string output = program->output();
-    EXPECT_THAT(output, HasSubstr("Vantrel Bootloader: COM Port Error - ABORTED (COM port open error)"));
-    EXPECT_THAT(output, HasSubstr("COM1: " + fs::canonical(ports() / "com1").string() +
-                                  " is in use by another program (pid " + std::to_string(::getpid())));
+    EXPECT_THAT(output,
+                HasSubstr("Vantrel Bootloader: COM Port Error - ABORTED (COM port open error)"));
+    EXPECT_THAT(output,
+                HasSubstr("COM1: " + fs::canonical(ports() / "com1").string() +
+                          " is in use by another program (pid " + std::to_string(::getpid())));
     EXPECT_THAT(output, HasSubstr("lock file " + lock.string()));
     EXPECT_TRUE(instrument.receivedBytes().empty());
 }
@@ -153,6 +159,44 @@ TEST_F(PortsRun, TheProgramsOwnLockFileLastsAsLongAsTheLoad) {
     EXPECT_EQ(failed->finish(kRunLimit), 255);
     EXPECT_THAT(failed->output(), HasSubstr("COM Port Error - TIMED OUT"));
     EXPECT_FALSE(fs::exists(lockFile(3)));
+}
+
+// A second Ctrl-C ends the program at once; the lock file of its port goes with it.
+TEST_F(PortsRun, ASecondStopSignalLeavesNoLockFileOfOurs) {
+    if (!fs::is_directory(kLockDirectory)) GTEST_SKIP() << kLockDirectory << " is missing";
+    work.write("Revision02/NV_PROG.AXF", 4000);
+    sim::InstrumentConfig paced;
+    paced.pacing = 1;
+    auto& instrument = startInstrument(1, {work.path() / "Revision02/NV_PROG.AXF"}, paced);
+    const auto lock = lockFile(1);
+
+    auto program = start(VANTREL_BOOTLOADER_PATH, {"Q2", "1", "BLANK"});
+    ASSERT_TRUE(instrument.waitForBytesReceived(100, kRunLimit));
+    ASSERT_TRUE(fs::exists(lock)) << "no lock file while the load runs";
+    program->signal(SIGINT);
+    program->signal(SIGINT);
+    program->finish(kRunLimit);
+    EXPECT_FALSE(fs::exists(lock));
+}
+
+// Whatever a COM name leads to that is not a serial line takes no byte: a file whose first
+// bytes answer the handshake as revision 03 would otherwise receive the whole load.
+TEST_F(PortsRun, AComLinkToAFileIsTheOpenErrorAndTheFileIsLeftAlone) {
+    work.write("Revision03/NV_PROG_03.AXF", 1000);
+    const fs::path file = work.path() / "answers";
+    std::ofstream(file, std::ios::binary) << std::string("\x00\xD9", 2);
+    fs::create_symlink(file, ports() / "com1");
+
+    auto program = start(VANTREL_BOOTLOADER_PATH, {"Q", "1", "BLANK"});
+    EXPECT_EQ(program->finish(kRunLimit), 255);
+
+    const std::string output = program->output();
+    EXPECT_THAT(output,
+                HasSubstr("Vantrel Bootloader: COM Port Error - ABORTED (COM port open error)"));
+    EXPECT_THAT(output,
+                HasSubstr("COM1: " + file.string() + " is a regular file, not a serial line"));
+    std::ifstream left(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), std::string("\x00\xD9", 2));
 }
 
 }  // namespace

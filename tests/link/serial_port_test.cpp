@@ -5,11 +5,12 @@
 
 #include <deque>
 #include <functional>
-#include <stop_token>
 #include <numeric>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
+#include "link/load_observer.h"
 #include "link/load_stop.h"
 #include "support/scripted_instrument.h"
 
@@ -41,8 +42,9 @@ TEST_F(SerialPort, DeviceNameByIndex) {
 
 TEST_F(SerialPort, OpenConfiguresTheLineThenPurgesBothWays) {
     EXPECT_EQ(OpenPort(3), 0);
-    EXPECT_THAT(instrument.events, ElementsAre("0 open COM4", "0 settings 19200", "0 queues 524288 32768",
-                                               "0 purge in out", "0 timeouts 1000 1000"));
+    EXPECT_THAT(instrument.events,
+                ElementsAre("0 open COM4", "0 settings 19200", "0 queues 524288 32768",
+                            "0 purge in out", "0 timeouts 1000 1000"));
 }
 
 TEST_F(SerialPort, OpenFailuresAreReportedAndLeaveThePortClosed) {
@@ -52,6 +54,35 @@ TEST_F(SerialPort, OpenFailuresAreReportedAndLeaveThePortClosed) {
     instrument.openResult = platform::OpenResult::Failed;
     EXPECT_EQ(OpenPort(0), -1);
     EXPECT_FALSE(instrument.isOpen());
+}
+
+// What the load's observers learn of each open: the device it opened, or why it did not open.
+TEST_F(SerialPort, ObserversLearnTheDeviceOpenedOrWhyNot) {
+    struct Seen final : LoadObserver {
+        void portOpened(std::string_view comName, std::string_view device,
+                        std::uint32_t baudRate) override {
+            events.push_back("opened " + std::string(comName) + " " + std::string(device) + " " +
+                             std::to_string(baudRate));
+        }
+        void portRefused(std::string_view reason) override {
+            events.push_back("refused " + std::string(reason));
+        }
+        std::vector<std::string> events;
+    } seen;
+    LoadObserverScope scope(seen);
+
+    instrument.device = "/dev/ttyACM3";
+    ASSERT_EQ(OpenPort(2), 0);
+    ClosePort(2);
+    instrument.openResult = platform::OpenResult::AccessDenied;
+    instrument.failure = "COM3: held";
+    EXPECT_EQ(OpenPort(2), -2);
+    instrument.openResult = platform::OpenResult::Failed;
+    instrument.failure = "COM3: gone";
+    EXPECT_EQ(OpenPort(2), -1);
+    EXPECT_EQ(OpenPort(kPortCount), -1);
+    EXPECT_THAT(seen.events, ElementsAre("opened COM3 /dev/ttyACM3 19200", "refused COM3: held",
+                                         "refused COM3: gone"));
 }
 
 TEST_F(SerialPort, SecondOpenIsRefusedAndLeavesTheOpenPortAlone) {
@@ -109,8 +140,8 @@ TEST_F(SerialPort, BlockWrittenInPartsIsFinishedOneMillisecondApart) {
     EXPECT_EQ(WriteBlock(0, block), 0);
 
     // Each partial write took its one-second time-out, then the rest went 1 ms later.
-    EXPECT_THAT(instrument.events, ElementsAre("0 write [400]", "1001 write [0]", "2002 write [350]",
-                                               "3003 write [250]"));
+    EXPECT_THAT(instrument.events, ElementsAre("0 write [400]", "1001 write [0]",
+                                               "2002 write [350]", "3003 write [250]"));
     EXPECT_EQ(instrument.written, block);
 }
 
@@ -170,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         // seconds past the start.
         StallCase{"NothingTakenForTenSeconds", Repeated({0}, 30), 1000, 2, 11, 11 * 1000 + 10},
         // Progress restarts the count: 5 bytes in the first second, then nothing.
-        StallCase{"NothingTakenForTenSecondsAfterSomeBytes", Joined({5}, Repeated({0}, 30)), 1000, 2,
-                  12, 12 * 1000 + 11},
+        StallCase{"NothingTakenForTenSecondsAfterSomeBytes", Joined({5}, Repeated({0}, 30)), 1000,
+                  2, 12, 12 * 1000 + 11},
         // A byte every two seconds takes 20 s for 10 bytes and is never cut off.
         StallCase{"AByteEveryTwoSeconds", Repeated({0, 1}, 10), 10, 0, 20, 19 * 1000 + 19},
         // Ten seconds without progress are not yet more than ten.
@@ -243,8 +274,16 @@ TEST_F(SerialPort, AStopRequestEndsWritesAtTheirNextStep) {
 TEST_F(SerialPort, LineIsLostFromTheFirstTransferThatFindsTheDeviceGone) {
     const std::vector<std::pair<const char*, std::function<void()>>> transfers = {
         {"WriteByte", [] { WriteByte(0, 0x01); }},
-        {"ReadByte", [] { std::uint8_t byte = 0; ReadByte(0, byte); }},
-        {"WriteBlock", [] { const std::uint8_t block[2] = {}; WriteBlock(0, block); }},
+        {"ReadByte",
+         [] {
+             std::uint8_t byte = 0;
+             ReadByte(0, byte);
+         }},
+        {"WriteBlock",
+         [] {
+             const std::uint8_t block[2] = {};
+             WriteBlock(0, block);
+         }},
     };
     for (const auto& [name, transfer] : transfers) {
         SCOPED_TRACE(name);

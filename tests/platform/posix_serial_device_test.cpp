@@ -2,14 +2,17 @@
 // gone, a user without the right to it. Each refusal says why on standard error.
 #include "platform/posix_serial_device.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <tuple>
 
 #include "support/fake_serial_devices.h"
 #include "support/pty_port.h"
@@ -20,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
 
 class PortOpen : public ::testing::Test {
 protected:
@@ -41,7 +43,8 @@ TEST_F(PortOpen, ALiveLockFileRefusesAccessAndNamesItsProcess) {
     EXPECT_EQ(device.open("COM1"), OpenResult::AccessDenied);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(device.isOpen());
-    EXPECT_THAT(said, HasSubstr("COM1: " + fs::canonical(pty.slavePath()).string() + " is in use by another program"));
+    EXPECT_THAT(said, HasSubstr("COM1: " + fs::canonical(pty.slavePath()).string() +
+                                " is in use by another program"));
     EXPECT_THAT(said, HasSubstr("pid " + std::to_string(::getppid())));
     EXPECT_THAT(said, HasSubstr("lock file " + lockFile()));
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
@@ -84,6 +87,63 @@ TEST_F(PortOpen, AMissingDeviceIsAPlainFailureThatListsThePortsPresent) {
     EXPECT_THAT(said, HasSubstr("COM5: no such device"));
     const std::string pts = fs::canonical(pty.slavePath()).lexically_relative("/dev").string();
     EXPECT_THAT(said, HasSubstr("Ports present: COM1 (" + pts + ")."));
+}
+
+std::string Contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A port is a serial line or nothing: whatever else a COM name leads to is the plain open
+// failure, said in one line, and nothing is written to it. A file whose first bytes answer the
+// handshake would otherwise take the whole load.
+TEST_F(PortOpen, ANameThatLeadsToNoSerialLineIsTheOpenError) {
+    const fs::path target = locks.path() / "target";
+    const std::string answer("\x00\xD9", 2);
+    const std::vector<std::tuple<std::string, std::function<void()>, std::string>> cases = {
+        {"a regular file", [&] { std::ofstream(target, std::ios::binary) << answer; },
+         "is a regular file"},
+        {"a directory", [&] { fs::create_directory(target); }, "is a directory"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }, "is a FIFO"},
+        {"a device that is no terminal", [] {}, "is not a terminal"},
+    };
+    for (const auto& [name, make, kind] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(target);
+        make();
+        fs::remove(pty.directory() / "com2");
+        fs::create_symlink(kind == "is not a terminal" ? fs::path("/dev/null") : target,
+                           pty.directory() / "com2");
+        const fs::path resolved = fs::canonical(pty.directory() / "com2");
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(device.open("COM2"), OpenResult::Failed);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(device.isOpen());
+        EXPECT_THAT(said, HasSubstr("COM2: " + resolved.string() + " " + kind));
+        EXPECT_EQ(said,
+                  std::string(program_invocation_short_name) + ": " + device.openFailure() + "\n");
+        EXPECT_FALSE(fs::exists(locks.path() / LockFileName(resolved))) << "no lock file left";
+        if (name == "a regular file") {
+            EXPECT_EQ(Contents(target), answer);
+        }
+    }
+}
+
+// The device is the one the COM name led to when the port opened, whatever becomes of the link.
+TEST_F(PortOpen, TheDeviceOpenedIsTheOneTheNameLedToThen) {
+    ASSERT_EQ(device.open("COM1"), OpenResult::Opened);
+    EXPECT_EQ(device.openFailure(), "");
+    fs::remove(pty.directory() / "com1");
+    fs::create_symlink("/dev/null", pty.directory() / "com1");
+    EXPECT_EQ(device.openedDevice(), fs::canonical(pty.slavePath()).string());
+    const std::uint8_t byte = 0x5A;
+    ASSERT_EQ(device.write({&byte, 1}).count, 1u);
+    EXPECT_EQ(pty.readAvailable(), std::vector<std::uint8_t>{byte});
+    device.close();
+    EXPECT_EQ(device.openedDevice(), "");
 }
 
 TEST_F(PortOpen, AUserWithoutTheRightToTheDeviceIsToldWhichGroupToJoin) {

@@ -171,7 +171,54 @@ TEST_F(RecordedLoad, CompletedLoadLeavesOneRecordWithTheHashesOfTheWholeFiles) {
     EXPECT_GT(record["phases"]["speed_changes"].get<double>(), 0);
     EXPECT_GT(record["phases"]["pauses"].get<double>(), 0);
     EXPECT_TRUE(record["transcript"].is_null());
+    EXPECT_FALSE(record.contains("reason")) << "the port opened";
     EXPECT_FALSE(fs::exists(state() / "vantrel-bootloader" / "transcripts"));
+}
+
+// The record names the device the load ran on, as it was when the port opened: a link (or an
+// adapter) gone by the end of the load changes nothing.
+TEST_F(RecordedLoad, TheRecordNamesTheDeviceOpenedThoughItsLinkIsGoneAtTheEnd) {
+    sim::InstrumentConfig silent;
+    silent.handshakeReply = std::nullopt;
+    startInstrument({}, silent);
+    const fs::path link = work.path() / "ports" / "com1";
+    const std::string device = fs::canonical(link).string();
+    std::thread unplug([&] {
+        if (instrument->waitForBytesReceived(1, std::chrono::seconds(10))) fs::remove(link);
+    });
+
+    load({"", "Q", "0", "ALLK6M"});
+    unplug.join();
+
+    ASSERT_FALSE(fs::exists(fs::symlink_status(link)));
+    Json record = onlyRecord();
+    EXPECT_EQ(record["device"]["path"], device);
+    EXPECT_EQ(record["device"]["description"], "pseudo-terminal");
+    EXPECT_FALSE(record.contains("reason"));
+}
+
+// A port that did not open: the record and the transcript keep why, as standard error said it.
+TEST_F(RecordedLoad, APortThatDidNotOpenIsRecordedWithTheReason) {
+    fs::create_directories(work.path() / "ports");
+    work.write("not-a-port", 2);
+    fs::create_symlink(work.path() / "not-a-port", work.path() / "ports" / "com1");
+
+    ::testing::internal::CaptureStderr();
+    load({"", "Q", "0", "ALLK6M"});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    Json record = onlyRecord();
+    EXPECT_THAT(record["outcome"].get<std::string>(),
+                ::testing::StartsWith("COM Port Error - ABORTED (COM port open error)"));
+    EXPECT_TRUE(record["device"]["path"].is_null());
+    ASSERT_TRUE(record["reason"].is_string());
+    const std::string reason = record["reason"];
+    EXPECT_THAT(reason, ::testing::StartsWith("COM1: " + (work.path() / "not-a-port").string() +
+                                              " is a regular file"));
+    EXPECT_THAT(err, ::testing::HasSubstr(": " + reason + "\n"));
+    ASSERT_TRUE(record["transcript"].is_string());
+    EXPECT_THAT(ReadFile(record["transcript"].get<std::string>()),
+                ::testing::HasSubstr("port not opened: " + reason));
 }
 
 TEST_F(RecordedLoad, WrongEraseAcknowledgementLeavesTheExchangeUpToTheWrongReply) {
@@ -209,7 +256,9 @@ TEST_F(RecordedLoad, WrongEraseAcknowledgementLeavesTheExchangeUpToTheWrongReply
     }
     ASSERT_GE(lines.size(), 4u);
     auto event = [](const std::string& line) { return line.substr(line.find(' ') + 1); };
-    EXPECT_EQ(event(lines[0]), "open COM1 at 19200 baud");
+    EXPECT_EQ(event(lines[0]), "open COM1 on " +
+                                   fs::canonical(work.path() / "ports" / "com1").string() +
+                                   " at 19200 baud");
     // The loader's bytes in one line with their count and range, its first and last 16 shown.
     const std::string loaderRun = "out 19200 image NV_PROG_03.AXF bytes 0-1199 (1200): ";
     auto run = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {

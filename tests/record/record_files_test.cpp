@@ -142,7 +142,7 @@ TEST_P(TranscriptRun, SummarisesImageBytesWithTheirRangeAndEnds) {
     Bytes image(c.blockBytes * static_cast<std::size_t>(c.blocks));
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i);
     Transcript transcript;
-    transcript.portOpened("COM2", 19200);
+    transcript.portOpened("COM2", "/dev/ttyUSB0", 19200);
     transcript.rateChanged(57600);
     transcript.imageStarted("INIT.AXF", "Revision03/init.axf",
                             static_cast<std::int32_t>(image.size()) + 1,
@@ -164,7 +164,7 @@ TEST_P(TranscriptRun, SummarisesImageBytesWithTheirRangeAndEnds) {
     }
     EXPECT_EQ(events,
               (std::vector<std::string>{
-                  "open COM2 at 19200 baud", "rate 57600 baud",
+                  "open COM2 on /dev/ttyUSB0 at 19200 baud", "rate 57600 baud",
                   "image INIT.AXF (Revision03/init.axf): " + std::to_string(image.size() + 1) +
                       " bytes, " + std::to_string(image.size()) + " to send",
                   c.expected, "in 57600: 07", "image INIT.AXF sent", "out 57600: 09 07"}));

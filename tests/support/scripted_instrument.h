@@ -24,9 +24,15 @@ public:
     ScriptedInstrument& operator=(const ScriptedInstrument&) = delete;
 
     // The answer to each byte written; bytes returned are queued for reading.
-    std::function<std::vector<std::uint8_t>(std::uint8_t written)> respond =
-        [](std::uint8_t) { return std::vector<std::uint8_t>{}; };
+    std::function<std::vector<std::uint8_t>(std::uint8_t written)> respond = [](std::uint8_t) {
+        return std::vector<std::uint8_t>{};
+    };
     platform::OpenResult openResult = platform::OpenResult::Opened;
+    // The device an open opens (nothing is opened: the line is in memory), and why one that
+    // fails does not.
+    std::string device = "/dev/ttyUSB0";
+    std::string failure =
+        "COM1: /dev/ttyUSB0 is in use by another program. Close it and start the load again.";
     // Each write takes at most the front count (then it is dropped) and times out after it.
     std::deque<std::size_t> writeLimits;
     // From then on every write fails at once and every read after its time-out, as on a
@@ -52,6 +58,10 @@ public:
         open_ = false;
     }
     bool isOpen() const override { return open_; }
+    std::string openedDevice() const override { return open_ ? device : ""; }
+    std::string openFailure() const override {
+        return openResult == platform::OpenResult::Opened ? "" : failure;
+    }
     void applyLoaderSettings(std::uint32_t rate) override {
         baudRate = rate;
         log("settings " + std::to_string(rate));
@@ -122,7 +132,9 @@ public:
     }
 
 private:
-    void log(const std::string& what) { events.push_back(std::to_string(clock_.now()) + " " + what); }
+    void log(const std::string& what) {
+        events.push_back(std::to_string(clock_.now()) + " " + what);
+    }
 
     FakeClock& clock_;
     bool open_ = false;
