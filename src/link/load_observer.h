@@ -34,6 +34,9 @@ public:
 
     virtual void loadStarted(const LoadDescription& /*load*/) {}
     virtual void portOpened(std::string_view /*comName*/, std::uint32_t /*baudRate*/) {}
+    // Why the port did not open, as the line on standard error says it (without the
+    // program's name).
+    virtual void portRefused(std::string_view /*reason*/) {}
     virtual void handshakeReply(std::uint8_t /*reply*/) {}
     virtual void revisionResolved(std::string_view /*revision*/) {}
     // The images of the firmware set in the order they go out, the loader image first.
@@ -71,6 +74,7 @@ public:
 
     void loadStarted(const LoadDescription& load) override;
     void portOpened(std::string_view comName, std::uint32_t baudRate) override;
+    void portRefused(std::string_view reason) override;
     void handshakeReply(std::uint8_t reply) override;
     void revisionResolved(std::string_view revision) override;
     void imagesPlanned(std::span<const std::string> names) override;

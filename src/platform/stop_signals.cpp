@@ -18,6 +18,7 @@ constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler counts without a lock");
 std::atomic<int> signalsReceived{0};
 std::atomic<bool> taken{false};
+std::atomic<int> firstSignal{0};
 // The objects alive now: the first installs the handlers, the last puts the earlier ones back.
 int instances = 0;
 int wakeRead = -1;
@@ -25,6 +26,8 @@ int wakeWrite = -1;
 std::array<struct sigaction, kStopSignals.size()> earlierActions{};
 
 extern "C" void OnStopSignal(int number) {
+    int none = 0;
+    firstSignal.compare_exchange_strong(none, number);
     if (signalsReceived.fetch_add(1) > 0) {
         // The second request is not asked twice: the process ends now.
         ::signal(number, SIG_DFL);
@@ -43,6 +46,7 @@ StopSignals::StopSignals() {
     if (instances++ > 0) return;
     signalsReceived = 0;
     taken = false;
+    firstSignal = 0;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead = fds[0];
@@ -80,5 +84,18 @@ bool StopSignals::take() {
 }
 
 bool StopSignals::Received() { return signalsReceived.load() > 0; }
+
+const char* StopSignals::FirstName() {
+    switch (firstSignal.load()) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "";
+    }
+}
 
 }  // namespace vantrel::platform

@@ -22,6 +22,8 @@ public:
     bool take();
     // True from the first signal on.
     static bool Received();
+    // The first signal's name ("SIGINT", "SIGTERM", "SIGHUP"); empty before it.
+    static const char* FirstName();
 };
 
 }  // namespace vantrel::platform

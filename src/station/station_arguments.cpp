@@ -98,6 +98,14 @@ Parsed<StationRequest> ParseStationArguments(std::span<const std::string> argume
         if (index + 1 == arguments.size() || arguments[index + 1].empty()) {
             return Parsed<StationRequest>::Refused("--json needs a file name");
         }
+        // An option where the file name belongs is a slip of the command line, not a name to
+        // write over ("--json --json ...", "--json --help"); a file whose name begins with a
+        // dash is still named as ./-name.
+        const std::string& file = arguments[index + 1];
+        if (file.size() > 1 && file.front() == '-') {
+            return Parsed<StationRequest>::Refused("--json needs a file name, not the option \"" +
+                                                   file + "\"\n" + kStationUsage);
+        }
         jsonGiven = true;
         request.jsonFile = arguments[++index];
     }

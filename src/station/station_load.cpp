@@ -14,9 +14,12 @@ constexpr std::int32_t kPlainFormArgumentCount = 3;
 
 RowState StateOf(LoadPhase phase) {
     switch (phase) {
-        case LoadPhase::Erasing: return RowState::Erasing;
-        case LoadPhase::Writing: return RowState::Writing;
-        default: return RowState::Connecting;
+        case LoadPhase::Erasing:
+            return RowState::Erasing;
+        case LoadPhase::Writing:
+            return RowState::Writing;
+        default:
+            return RowState::Connecting;
     }
 }
 
@@ -25,10 +28,14 @@ RowState StateOf(LoadPhase phase) {
 std::string InstrumentName(std::uint8_t reply) {
     switch (reply) {
         case protocol::kReplyMaintenance:
-        case protocol::kReplyMaintenanceAlternate: return "maintenance";
-        case protocol::kReplyHardwareRev02: return "rev 02";
-        case protocol::kReplyHardwareRev03: return "rev 03";
-        default: break;
+        case protocol::kReplyMaintenanceAlternate:
+            return "maintenance";
+        case protocol::kReplyHardwareRev02:
+            return "rev 02";
+        case protocol::kReplyHardwareRev03:
+            return "rev 03";
+        default:
+            break;
     }
     char text[16];
     std::snprintf(text, sizeof text, "reply 0x%02X", reply);
@@ -37,7 +44,18 @@ std::string InstrumentName(std::uint8_t reply) {
 
 StationLoad::StationLoad(const StationRequest& request, int comNumber, std::string device,
                          std::unique_ptr<platform::SerialDevice> serial)
-    : request_(request), load_(std::move(serial)) {
+    : request_(request),
+      messageLines_([this](std::string_view line) {
+          std::lock_guard hold(lock_);
+          row_.messages.emplace_back(line);
+      }),
+      recordLines_([this](std::string_view line) {
+          std::lock_guard hold(lock_);
+          if (!row_.recordFailure.empty()) row_.recordFailure += "; ";
+          row_.recordFailure += line;
+      }),
+      recordErrors_(&recordLines_),
+      load_(std::move(serial)) {
     row_.comNumber = comNumber;
     row_.device = std::move(device);
     row_.fast = request.fast;
@@ -70,6 +88,7 @@ void StationLoad::start(const WorkerBody& body) {
     }
     StartLoadWorker([this, body] {
         LoadObserverScope watched(*this);
+        ThreadErrors errors(messageLines_);
         body();
     });
     // A worker that could not start leaves its result in the record and reports nothing.
@@ -79,6 +98,14 @@ void StationLoad::start(const WorkerBody& body) {
 }
 
 void StationLoad::requestStop() { load_.requestStop(); }
+
+void StationLoad::interrupt(const std::string& cause) {
+    {
+        std::lock_guard hold(lock_);
+        if (!ended_) stopCause_ = cause;
+    }
+    requestStop();
+}
 
 bool StationLoad::ended() const {
     std::lock_guard hold(lock_);
@@ -94,6 +121,11 @@ void StationLoad::finish() {
 StationRow StationLoad::row() const {
     std::lock_guard hold(lock_);
     return row_;
+}
+
+void StationLoad::portRefused(std::string_view reason) {
+    std::lock_guard hold(lock_);
+    row_.portReason = reason;
 }
 
 void StationLoad::handshakeReply(std::uint8_t reply) {
@@ -137,7 +169,9 @@ void StationLoad::loadEnded(LoadPhase phase, LoadResult result, std::string_view
     row_.outcome = outcome.text;
     row_.exitStatus = status;
     row_.state = status == 0 ? RowState::Completed : RowState::Failed;
-    row_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    if (status != 0) row_.interrupted = stopCause_;
+    row_.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     ended_ = true;
 }
 

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -98,7 +99,7 @@ protected:
         for (std::size_t slot = 1; slot < slots.size(); ++slot) {
             SetArgumentSlot(static_cast<int>(slot), slots[slot]);
         }
-        StartLoadWorker(RecordedLoadWorkerMain);
+        StartLoadWorker([] { RecordedLoadWorkerMain(std::cerr); });
         WaitForWorkerEnd();
     }
 
