@@ -161,6 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedForm{{"--json", "", "1-4", "ALLK4"}, "--json needs a file name"},
                       RefusedForm{{"--json", "a.json", "1-4", "ALLK4", "--json", "b.json"},
                                   "--json is given twice"},
+                      // An option where the file name belongs is a slip, not a file to write.
+                      RefusedForm{{"--json", "--json", "1-4", "ALLK4"},
+                                  "--json needs a file name, not the option \"--json\""},
+                      RefusedForm{{"1-4", "ALLK4", "--json", "--help"},
+                                  "--json needs a file name, not the option \"--help\""},
+                      RefusedForm{{"--json", "-o", "1-4", "ALLK4"},
+                                  "--json needs a file name, not the option \"-o\""},
                       RefusedForm{{"Q2", "1,,3", "ALLK6M"}, "bad port list \"1,,3\": empty item"},
                       RefusedForm{{"0", "ALLK4"},
                                   "bad port list \"0\": \"0\" is not a port from 1 to 256"},
@@ -173,6 +180,14 @@ TEST(StationArguments, AWrongCountOfArgumentsIsRefusedWithTheUsage) {
     const auto parsed = ParseStationArguments(std::vector<std::string>{"ALLK6M"});
     ASSERT_FALSE(parsed.value);
     EXPECT_EQ(parsed.refusal, std::string("wrong number of arguments\n") + kStationUsage);
+}
+
+TEST(StationArguments, AnOptionAsTheSummarysFileIsRefusedWithTheUsage) {
+    const auto parsed =
+        ParseStationArguments(std::vector<std::string>{"--json", "--json", "Q2", "1-4", "ALLK6M"});
+    ASSERT_FALSE(parsed.value);
+    EXPECT_EQ(parsed.refusal,
+              std::string("--json needs a file name, not the option \"--json\"\n") + kStationUsage);
 }
 
 }  // namespace

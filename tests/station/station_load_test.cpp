@@ -3,7 +3,6 @@
 #include "station/station_load.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <memory>
@@ -68,10 +67,12 @@ protected:
         // close waits only as long as a real line needs, and a busy machine may keep the
         // instrument from reading for longer.
         for (auto& load : loads) {
-            for (int wait = 0; wait < 6000 && !load->ended(); ++wait) std::this_thread::sleep_for(10ms);
+            for (int wait = 0; wait < 6000 && !load->ended(); ++wait)
+                std::this_thread::sleep_for(10ms);
         }
         for (std::size_t i = 0; i < loads.size(); ++i) {
-            if (loads[i]->row().state == RowState::Completed) instruments[i]->waitForLoadsFinished(1, 10s);
+            if (loads[i]->row().state == RowState::Completed)
+                instruments[i]->waitForLoadsFinished(1, 10s);
         }
         for (auto& load : loads) load->finish();
     }
@@ -126,7 +127,8 @@ TEST_F(StationLoads, EachCompletesOnItsOwnLineAndLeavesTheProgramsRecordAlone) {
         EXPECT_GT(row.seconds, 0);
         instruments[i]->waitForBytesReceived(expected.size(), 5s);
         EXPECT_EQ(instruments[i]->receivedBytes(), expected);
-        EXPECT_TRUE(instruments[i]->findings().empty()) << sim::Describe(instruments[i]->findings().front());
+        EXPECT_TRUE(instruments[i]->findings().empty())
+            << sim::Describe(instruments[i]->findings().front());
         EXPECT_EQ(instruments[i]->status().lastEnd, sim::LoadEnd::Closed);
     }
     // The window's own load saw none of it.
