@@ -23,6 +23,12 @@ std::string Reason(const fs::path& path, int error) {
 }  // namespace
 
 ReplacedFile::ReplacedFile(fs::path file) : file_(std::move(file)) {
+    // A directory cannot be replaced by a file: known now rather than once the work is done.
+    std::error_code unknown;
+    if (fs::is_directory(file_, unknown)) {
+        failure_ = Reason(file_, EISDIR);
+        return;
+    }
     const std::string stem = "." + file_.filename().string() + "." + std::to_string(::getpid());
     int error = 0;
     for (int attempt = 0; attempt < kNamesTried; ++attempt) {

@@ -106,8 +106,7 @@ public:
     std::vector<platform::StationWindowRow> rows() override {
         std::vector<platform::StationWindowRow> shown;
         const auto rows = station_.rows();
-        for (const auto& line : messages_.update(rows)) err_ << line << '\n';
-        err_ << std::flush;
+        showMessages(rows);
         for (const auto& row : rows) {
             const auto cells = CellsOf(row);
             platform::StationWindowRow line;
@@ -134,6 +133,12 @@ public:
     void stop() override {
         station_.stop(platform::StopSignals::Received() ? platform::StopSignals::FirstName()
                                                         : "window");
+    }
+
+    // The loads' lines not shown yet, onto standard error.
+    void showMessages(const std::vector<StationRow>& rows) {
+        for (const auto& line : messages_.update(rows)) err_ << line << '\n';
+        err_ << std::flush;
     }
 
 private:
@@ -170,6 +175,8 @@ void RunWithoutWindow(Station& station, std::ostream& err) {
         show();
         std::this_thread::sleep_for(kShowPeriod);
     }
+    // A load's record is written after its end: the last lines come once its worker is done.
+    station.finish();
     show();
 }
 
@@ -216,8 +223,9 @@ int RunStation(int argc, const char* const* argv, std::ostream& out, std::ostrea
     } else {
         StationWindowView view(station, request, err);
         platform::RunStationWindow(kProgramName, display.toolkitPlatform, "Vantrel Station", view);
+        station.finish();
+        view.showMessages(station.rows());
     }
-    station.finish();
 
     const auto rows = station.rows();
     out << SummaryText(request, rows, station.stopCause()) << std::flush;

@@ -14,12 +14,9 @@ constexpr std::int32_t kPlainFormArgumentCount = 3;
 
 RowState StateOf(LoadPhase phase) {
     switch (phase) {
-        case LoadPhase::Erasing:
-            return RowState::Erasing;
-        case LoadPhase::Writing:
-            return RowState::Writing;
-        default:
-            return RowState::Connecting;
+        case LoadPhase::Erasing: return RowState::Erasing;
+        case LoadPhase::Writing: return RowState::Writing;
+        default: return RowState::Connecting;
     }
 }
 
@@ -28,14 +25,10 @@ RowState StateOf(LoadPhase phase) {
 std::string InstrumentName(std::uint8_t reply) {
     switch (reply) {
         case protocol::kReplyMaintenance:
-        case protocol::kReplyMaintenanceAlternate:
-            return "maintenance";
-        case protocol::kReplyHardwareRev02:
-            return "rev 02";
-        case protocol::kReplyHardwareRev03:
-            return "rev 03";
-        default:
-            break;
+        case protocol::kReplyMaintenanceAlternate: return "maintenance";
+        case protocol::kReplyHardwareRev02: return "rev 02";
+        case protocol::kReplyHardwareRev03: return "rev 03";
+        default: break;
     }
     char text[16];
     std::snprintf(text, sizeof text, "reply 0x%02X", reply);
