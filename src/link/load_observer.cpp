@@ -20,10 +20,6 @@ void LoadObserverFanOut::portOpened(std::string_view comName, std::uint32_t baud
     for (auto* observer : observers_) observer->portOpened(comName, baudRate);
 }
 
-void LoadObserverFanOut::portRefused(std::string_view reason) {
-    for (auto* observer : observers_) observer->portRefused(reason);
-}
-
 void LoadObserverFanOut::handshakeReply(std::uint8_t reply) {
     for (auto* observer : observers_) observer->handshakeReply(reply);
 }

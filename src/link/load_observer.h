@@ -74,7 +74,6 @@ public:
 
     void loadStarted(const LoadDescription& load) override;
     void portOpened(std::string_view comName, std::uint32_t baudRate) override;
-    void portRefused(std::string_view reason) override;
     void handshakeReply(std::uint8_t reply) override;
     void revisionResolved(std::string_view revision) override;
     void imagesPlanned(std::span<const std::string> names) override;
