@@ -42,7 +42,8 @@ struct StationRow {
     std::string interrupted;
     // Why the port did not open, as standard error gave it; empty when it opened or before.
     std::string portReason;
-    // Every line the load wrote to standard error, in order, as written.
+    // Every line the load wrote to standard error, in order, as written; but for the line of
+    // its record's failure, which is recordFailure.
     std::vector<std::string> messages;
     // The line that says the load's record was not written; empty when it was, or before.
     std::string recordFailure;

@@ -149,14 +149,16 @@ std::string PortName(int comNumber) { return "COM" + std::to_string(comNumber); 
 
 bool Interrupted(const StationRow& row) { return !Completed(row) && !row.interrupted.empty(); }
 
-// What ended the run, for the summary: "Ctrl-C (SIGINT)", "the window".
+bool RecordNotWritten(const StationRow& row) { return !row.recordFailure.empty(); }
+
+// What ended the run, as the summary says it: "Ctrl-C (SIGINT)", "closing the window".
 std::string StopText(std::string_view cause) {
     if (cause == "SIGINT") return "Ctrl-C (SIGINT)";
     if (cause == "window") return "closing the window";
     return std::string(cause);
 }
 
-// The COM numbers of `rows`, as the summary's command line lists them: "COM2,5-7".
+// The ports of `rows` as a list with ranges: "COM2,5-7".
 std::string PortsText(const std::vector<StationRow>& rows) {
     std::vector<int> numbers;
     for (const auto& row : rows) numbers.push_back(row.comNumber);
@@ -334,15 +336,13 @@ std::string SummaryText(const StationRequest& request, const std::vector<Station
                 (Interrupted(row) ? "interrupted: " : "") + Message(row) + "\n";
         for (const auto& message : row.messages) text += "  " + MessageLine(row, message) + "\n";
     }
-    const auto unrecorded = std::count_if(
-        rows.begin(), rows.end(), [](const auto& row) { return !row.recordFailure.empty(); });
+    const auto unrecorded = std::count_if(rows.begin(), rows.end(), RecordNotWritten);
     if (unrecorded > 0) {
         text += "WARNING: " + std::to_string(unrecorded) + " of " + std::to_string(rows.size()) +
                 (rows.size() == 1 ? " load record was" : " load records were") +
                 " not written (the loads themselves are as above):\n";
         for (const auto& row : rows) {
-            if (!row.recordFailure.empty())
-                text += "  " + MessageLine(row, row.recordFailure) + "\n";
+            if (RecordNotWritten(row)) text += "  " + MessageLine(row, row.recordFailure) + "\n";
         }
     }
     if (again.empty()) return text;
@@ -402,9 +402,7 @@ std::string SummaryJson(const StationRequest& request, const std::vector<Station
         {"completed", std::count_if(rows.begin(), rows.end(), Completed)},
         {"exit_status", StationExitStatus(rows)},
         {"interrupted", textOrNull(interrupted)},
-        {"records_not_written",
-         std::count_if(rows.begin(), rows.end(),
-                       [](const auto& row) { return !row.recordFailure.empty(); })},
+        {"records_not_written", std::count_if(rows.begin(), rows.end(), RecordNotWritten)},
         {"ports", ports},
     };
     // A device or file name that is not UTF-8 is written with replacement characters rather
