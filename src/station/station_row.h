@@ -9,7 +9,7 @@ namespace vantrel::station {
 // The load a station makes on every port of its list, as its command line gives it.
 struct StationRequest {
     bool fast = false;
-    std::string firstArgument;    // the fast form's first argument as typed ("Q2"), else empty
+    std::string firstArgument;  // the fast form's first argument as typed ("Q2"), else empty
     std::vector<int> comNumbers;  // in the order of the list, each once
     std::string keyword;
     std::string jsonFile;  // --json FILE; empty without
@@ -23,10 +23,9 @@ struct StationRow {
     int comNumber = 0;
     std::string device;  // "ttyUSB0", "pts/3"; empty when no device is behind the number
     RowState state = RowState::Waiting;
-    std::string
-        instrument;  // the handshake's answer: "maintenance", "rev 02", "rev 03"; empty before
-    std::string revision;  // the revision directory the load uses; empty before it is known
-    int fileIndex = 0;     // 1 for the loader image, then each firmware image; 0 before the first
+    std::string instrument;  // the handshake's answer: "maintenance", "rev 02", "rev 03"; empty before
+    std::string revision;    // the revision directory the load uses; empty before it is known
+    int fileIndex = 0;       // 1 for the loader image, then each firmware image; 0 before the first
     int fileTotal = 0;
     std::string fileName;
     std::int32_t fileSize = 0;
