@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ Seconds CpuTime(int who) {
 Seconds workerCpu{0};
 
 void MeasuredLoadWorker() {
-    record::RecordedLoadWorkerMain();
+    record::RecordedLoadWorkerMain(std::cerr);
     workerCpu = CpuTime(RUSAGE_THREAD);
 }
 

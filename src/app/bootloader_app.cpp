@@ -69,7 +69,7 @@ void CBootloaderApp::RunMainWindow() {
         return;
     }
     // Every load leaves its record.
-    ui::CBootloaderDlg dialog(record::RecordedLoadWorkerMain);
+    ui::CBootloaderDlg dialog([] { record::RecordedLoadWorkerMain(std::cerr); });
     m_pMainWnd = &dialog;
     dialog.DoModal();
     m_pMainWnd = nullptr;

@@ -13,4 +13,10 @@ int StandardErrorColumns() {
     return 80;
 }
 
+int StandardErrorLines() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+    return 24;
+}
+
 }  // namespace vantrel::platform

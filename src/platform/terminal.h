@@ -8,4 +8,7 @@ bool StandardErrorIsTerminal();
 // The width of the terminal on standard error, in columns; 80 when it does not say.
 int StandardErrorColumns();
 
+// The height of the terminal on standard error, in lines; 24 when it does not say.
+int StandardErrorLines();
+
 }  // namespace vantrel::platform

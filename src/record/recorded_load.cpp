@@ -98,7 +98,7 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript,
     }
 }
 
-void RecordedLoadWorkerMain() {
+void RecordedLoadWorkerMain(std::ostream& err) {
     LoadRecord record;
     Transcript transcript;
     LoadObserverFanOut observers;
@@ -111,10 +111,10 @@ void RecordedLoadWorkerMain() {
         LoadWorkerMain();
     }
     if (auto state = platform::StateDirectory()) {
-        WriteRecord(record, transcript, *state, std::cerr);
+        WriteRecord(record, transcript, *state, err);
     } else {
-        std::cerr << "vantrel-bootloader: load record not written: no home directory; set "
-                     "XDG_STATE_HOME\n";
+        err << "vantrel-bootloader: load record not written: no home directory; set "
+               "XDG_STATE_HOME\n";
     }
 }
 

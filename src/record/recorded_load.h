@@ -24,7 +24,7 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript,
 
 // The body of the load worker with records: the load as LoadWorkerMain makes it, observed
 // beside the observer already bound, and once it has ended its record written into the
-// user's state directory.
-void RecordedLoadWorkerMain();
+// user's state directory; a record that cannot be written is one line on `err`.
+void RecordedLoadWorkerMain(std::ostream& err);
 
 }  // namespace vantrel::record

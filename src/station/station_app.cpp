@@ -2,19 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dialog/display_check.h"
 #include "platform/dialog/station_window.h"
+#include "platform/replaced_file.h"
 #include "platform/serial_ports.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "record/recorded_load.h"
 #include "res/version.h"
+#include "station/error_lines.h"
 #include "station/station_arguments.h"
 #include "station/station_load.h"
 #include "station/station_view.h"
@@ -34,34 +37,44 @@ public:
     explicit Station(const StationRequest& request) {
         // Numbering the ports once, before any load opens one, gives an adapter seen for the
         // first time its number here, not in several loads at once.
-        const auto table = platform::NumberPorts(platform::PortDirectory(), platform::CurrentSerialDevices());
+        const auto table =
+            platform::NumberPorts(platform::PortDirectory(), platform::CurrentSerialDevices());
         for (int number : request.comNumbers) {
             const auto* port = table.find(static_cast<unsigned>(number));
-            std::string device = port != nullptr && port->present() ? port->deviceName() : std::string();
+            std::string device =
+                port != nullptr && port->present() ? port->deviceName() : std::string();
             loads_.push_back(std::make_unique<StationLoad>(request, number, std::move(device),
                                                            platform::NewSystemSerialDevice()));
         }
     }
 
     void start() {
-        for (auto& load : loads_) load->start(record::RecordedLoadWorkerMain);
+        for (auto& load : loads_) {
+            StationLoad& own = *load;
+            load->start([&own] { record::RecordedLoadWorkerMain(own.recordErrors()); });
+        }
     }
 
     // A first Ctrl-C ends every load at its next step; a second ends the process (StopSignals).
     void stopOnSignal() {
-        if (!stopping_ && platform::StopSignals::Received()) stop();
+        if (!stopped() && platform::StopSignals::Received())
+            stop(platform::StopSignals::FirstName());
     }
 
-    void stop() {
-        stopping_ = true;
-        for (auto& load : loads_) load->requestStop();
+    // Ends every load at its next step; `cause` says what asked it, as StationRow::interrupted.
+    void stop(const std::string& cause) {
+        if (stopCause_.empty()) stopCause_ = cause;
+        for (auto& load : loads_) load->interrupt(stopCause_);
     }
 
     bool ended() const {
-        return std::all_of(loads_.begin(), loads_.end(), [](const auto& load) { return load->ended(); });
+        return std::all_of(loads_.begin(), loads_.end(),
+                           [](const auto& load) { return load->ended(); });
     }
 
-    bool stopped() const { return stopping_; }
+    bool stopped() const { return !stopCause_.empty(); }
+    // What stopped the station's loads; empty when nothing did.
+    const std::string& stopCause() const { return stopCause_; }
 
     // Waits for every worker and closes every port.
     void finish() {
@@ -76,43 +89,15 @@ public:
 
 private:
     std::vector<std::unique_ptr<StationLoad>> loads_;
-    bool stopping_ = false;
-};
-
-// The table redrawn in place on a terminal.
-class TerminalTable {
-public:
-    explicit TerminalTable(std::ostream& err) : err_(err) {}
-
-    void show(const std::vector<StationRow>& rows) {
-        const std::string table =
-            RenderTable(rows, static_cast<std::size_t>(std::max(platform::StandardErrorColumns() - 1, 1)));
-        std::string text;
-        // Back to the first line of the table drawn last; each line is cleared as it is drawn.
-        if (linesShown_ > 0) text += "\x1b[" + std::to_string(linesShown_) + "A";
-        int lines = 0;
-        std::size_t at = 0;
-        while (at < table.size()) {
-            auto end = table.find('\n', at);
-            if (end == std::string::npos) end = table.size();
-            text += "\r\x1b[K" + table.substr(at, end - at) + "\n";
-            ++lines;
-            at = end + 1;
-        }
-        linesShown_ = lines;
-        err_ << text << std::flush;
-    }
-
-private:
-    std::ostream& err_;
-    int linesShown_ = 0;
+    std::string stopCause_;
 };
 
 // The window's view of the station: the terminal table's columns, the progress as a bar.
+// The loads' messages go to standard error as they come, as the window polls its rows.
 class StationWindowView final : public platform::StationWindowModel {
 public:
-    StationWindowView(Station& station, const StationRequest& request)
-        : station_(station), request_(request) {}
+    StationWindowView(Station& station, const StationRequest& request, std::ostream& err)
+        : station_(station), request_(request), err_(err) {}
 
     std::vector<std::string> headers() override {
         return {"Port", "State", "Instrument", "File", "Progress", "Remaining", "Outcome"};
@@ -120,43 +105,69 @@ public:
     int progressColumn() override { return 4; }
     std::vector<platform::StationWindowRow> rows() override {
         std::vector<platform::StationWindowRow> shown;
-        for (const auto& row : station_.rows()) {
+        const auto rows = station_.rows();
+        showMessages(rows);
+        for (const auto& row : rows) {
             const auto cells = CellsOf(row);
             platform::StationWindowRow line;
-            const std::string percent = cells.bar.empty() ? "" : std::to_string(cells.percent) + "%";
-            line.cells = {cells.port, cells.state, cells.instrument, cells.file, percent, cells.remaining,
-                          cells.outcome};
+            const std::string percent =
+                cells.bar.empty() ? "" : std::to_string(cells.percent) + "%";
+            line.cells = {cells.port, cells.state,     cells.instrument, cells.file,
+                          percent,    cells.remaining, cells.outcome};
             line.percent = cells.percent;
+            // An interrupted load is no failure of its instrument.
             line.tone = row.state == RowState::Completed ? platform::StationTone::Completed
-                        : row.state == RowState::Failed  ? platform::StationTone::Failed
-                                                         : platform::StationTone::Plain;
+                        : row.state == RowState::Failed && row.interrupted.empty()
+                            ? platform::StationTone::Failed
+                            : platform::StationTone::Plain;
             shown.push_back(std::move(line));
         }
         return shown;
     }
     std::string status() override {
         if (!station_.ended()) return station_.stopped() ? "Stopping the loads..." : "Loading...";
-        return SummaryText(request_, station_.rows());
+        return SummaryText(request_, station_.rows(), station_.stopCause());
     }
     bool finished() override { return station_.ended(); }
-    void stop() override { station_.stop(); }
+    // A signal to the process comes here as the window's own close does.
+    void stop() override {
+        station_.stop(platform::StopSignals::Received() ? platform::StopSignals::FirstName()
+                                                        : "window");
+    }
+
+    // The loads' lines not shown yet, onto standard error.
+    void showMessages(const std::vector<StationRow>& rows) {
+        for (const auto& line : messages_.update(rows)) err_ << line << '\n';
+        err_ << std::flush;
+    }
 
 private:
     Station& station_;
     const StationRequest& request_;
+    std::ostream& err_;
+    MessageFeed messages_;
 };
 
 void RunWithoutWindow(Station& station, std::ostream& err) {
     const bool terminal = platform::StandardErrorIsTerminal();
-    TerminalTable table(err);
+    TerminalTable table;
     ChangeLog log;
+    MessageFeed messages;
     auto show = [&] {
         const auto rows = station.rows();
+        const auto lines = messages.update(rows);
         if (terminal) {
-            table.show(rows);
+            // One column short of the edge: a full line would wrap on some terminals.
+            err << table.redraw(
+                       lines, rows,
+                       static_cast<std::size_t>(std::max(platform::StandardErrorColumns() - 1, 1)),
+                       static_cast<std::size_t>(platform::StandardErrorLines()))
+                << std::flush;
             return;
         }
-        for (const auto& line : log.update(rows, std::chrono::steady_clock::now())) err << line << '\n';
+        for (const auto& line : lines) err << line << '\n';
+        for (const auto& line : log.update(rows, std::chrono::steady_clock::now()))
+            err << line << '\n';
         err << std::flush;
     };
     while (!station.ended()) {
@@ -164,6 +175,8 @@ void RunWithoutWindow(Station& station, std::ostream& err) {
         show();
         std::this_thread::sleep_for(kShowPeriod);
     }
+    // A load's record is written after its end: the last lines come once its worker is done.
+    station.finish();
     show();
 }
 
@@ -187,12 +200,13 @@ int RunStation(int argc, const char* const* argv, std::ostream& out, std::ostrea
     const StationRequest& request = *parsed.value;
 
     // The summary's file is made before any port is opened, so that a path that cannot be
-    // written costs no load.
-    std::ofstream json;
+    // written costs no load; it takes the place of an earlier one only once it is complete.
+    std::optional<platform::ReplacedFile> json;
     if (!request.jsonFile.empty()) {
-        json.open(request.jsonFile, std::ios::trunc);
-        if (!json) {
-            err << kProgramName << ": cannot write the summary to " << request.jsonFile << '\n';
+        json.emplace(request.jsonFile);
+        if (!json->failure().empty()) {
+            err << kProgramName << ": cannot write the summary to " << request.jsonFile << ": "
+                << json->failure() << '\n';
             return kFailureStatus;
         }
     }
@@ -200,24 +214,27 @@ int RunStation(int argc, const char* const* argv, std::ostream& out, std::ostrea
     const auto display = platform::ChooseDisplay(platform::SystemDisplayProbe(), kProgramName);
     if (!display.notice.empty()) err << display.notice << '\n';
     platform::StopSignals signals;
+    // What the loads' workers write to standard error becomes their rows' messages.
+    ErrorRouting routing(std::cerr);
     Station station(request);
     station.start();
     if (display.headless) {
         RunWithoutWindow(station, err);
     } else {
-        StationWindowView view(station, request);
+        StationWindowView view(station, request, err);
         platform::RunStationWindow(kProgramName, display.toolkitPlatform, "Vantrel Station", view);
+        station.finish();
+        view.showMessages(station.rows());
     }
-    station.finish();
 
     const auto rows = station.rows();
-    out << SummaryText(request, rows) << std::flush;
+    out << SummaryText(request, rows, station.stopCause()) << std::flush;
+    // A record that was not written is said in the summary; it changes no load, nor the status.
     int status = station.stopped() ? kFailureStatus : StationExitStatus(rows);
-    if (json.is_open()) {
-        json << SummaryJson(request, rows);
-        json.close();
-        if (!json) {
-            err << kProgramName << ": cannot write the summary to " << request.jsonFile << '\n';
+    if (json) {
+        if (auto failure = json->replace(SummaryJson(request, rows, station.stopCause()))) {
+            err << kProgramName << ": cannot write the summary to " << request.jsonFile << ": "
+                << *failure << '\n';
             status = kFailureStatus;
         }
     }

@@ -13,7 +13,13 @@ constexpr std::string_view kJsonOption = "--json";
 constexpr std::size_t kFastFormPositionals = 3;
 constexpr std::size_t kPlainFormPositionals = 2;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// An argument as a refusal quotes it: a control character in it shows as '?', so that the
+// line cannot act on the terminal.
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    return quoted + "\"";
+}
 
 bool AllDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -97,6 +103,14 @@ Parsed<StationRequest> ParseStationArguments(std::span<const std::string> argume
         if (jsonGiven) return Parsed<StationRequest>::Refused("--json is given twice");
         if (index + 1 == arguments.size() || arguments[index + 1].empty()) {
             return Parsed<StationRequest>::Refused("--json needs a file name");
+        }
+        // An option where the file name belongs is a slip of the command line, not a name to
+        // write over ("--json --json ...", "--json --help"); a file whose name begins with a
+        // dash is still named as ./-name.
+        const std::string& file = arguments[index + 1];
+        if (file.size() > 1 && file.front() == '-') {
+            return Parsed<StationRequest>::Refused("--json needs a file name, not the option " +
+                                                   Quoted(file) + "\n" + kStationUsage);
         }
         jsonGiven = true;
         request.jsonFile = arguments[++index];

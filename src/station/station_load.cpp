@@ -38,7 +38,18 @@ std::string InstrumentName(std::uint8_t reply) {
 
 StationLoad::StationLoad(const StationRequest& request, int comNumber, std::string device,
                          std::unique_ptr<platform::SerialDevice> serial)
-    : request_(request), load_(std::move(serial)) {
+    : request_(request),
+      messageLines_([this](std::string_view line) {
+          std::lock_guard hold(lock_);
+          row_.messages.emplace_back(line);
+      }),
+      recordLines_([this](std::string_view line) {
+          std::lock_guard hold(lock_);
+          if (!row_.recordFailure.empty()) row_.recordFailure += "; ";
+          row_.recordFailure += line;
+      }),
+      recordErrors_(&recordLines_),
+      load_(std::move(serial)) {
     row_.comNumber = comNumber;
     row_.device = std::move(device);
     row_.fast = request.fast;
@@ -71,6 +82,7 @@ void StationLoad::start(const WorkerBody& body) {
     }
     StartLoadWorker([this, body] {
         LoadObserverScope watched(*this);
+        ThreadErrors errors(messageLines_);
         body();
     });
     // A worker that could not start leaves its result in the record and reports nothing.
@@ -83,6 +95,14 @@ void StationLoad::start(const WorkerBody& body) {
 void StationLoad::requestStop() {
     load_.requestStop(platform::StopSignals::Received() ? platform::StopSignals::FirstName()
                                                         : "window");
+}
+
+void StationLoad::interrupt(const std::string& cause) {
+    {
+        std::lock_guard hold(lock_);
+        if (!ended_) stopCause_ = cause;
+    }
+    requestStop();
 }
 
 bool StationLoad::ended() const {
@@ -99,6 +119,11 @@ void StationLoad::finish() {
 StationRow StationLoad::row() const {
     std::lock_guard hold(lock_);
     return row_;
+}
+
+void StationLoad::portRefused(std::string_view reason) {
+    std::lock_guard hold(lock_);
+    row_.portReason = reason;
 }
 
 void StationLoad::handshakeReply(std::uint8_t reply) {
@@ -142,7 +167,9 @@ void StationLoad::loadEnded(LoadPhase phase, LoadResult result, std::string_view
     row_.outcome = outcome.text;
     row_.exitStatus = status;
     row_.state = status == 0 ? RowState::Completed : RowState::Failed;
-    row_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    if (status != 0) row_.interrupted = stopCause_;
+    row_.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     ended_ = true;
 }
 

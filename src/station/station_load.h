@@ -3,16 +3,19 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 #include "job/load_job.h"
 #include "link/load_observer.h"
+#include "station/error_lines.h"
 #include "station/station_row.h"
 
 namespace vantrel::station {
 
 // One port's load in a station: a load of its own, on a device of its own, started as the
 // single program starts a load from its command line, and watched for the station's row.
+// What its worker writes to std::cerr goes into the row's messages while an ErrorRouting lives.
 class StationLoad final : private LoadObserver {
 public:
     StationLoad(const StationRequest& request, int comNumber, std::string device,
@@ -27,6 +30,12 @@ public:
     void start(const WorkerBody& body);
     // Ends the load at its next step, as Aborted. From any thread.
     void requestStop();
+    // Ends the load as requestStop does, and has the row say what stopped it (`cause`, as
+    // StationRow::interrupted names it) unless it completes. From any thread.
+    void interrupt(const std::string& cause);
+    // The stream for the line that says the load's record was not written: such a line becomes
+    // the row's recordFailure. For the worker's body only.
+    std::ostream& recordErrors() { return recordErrors_; }
     // True once the load has reported its outcome.
     bool ended() const;
     // Waits for the worker's end, then closes the port (its lock file goes with it).
@@ -34,6 +43,7 @@ public:
     StationRow row() const;
 
 private:
+    void portRefused(std::string_view reason) override;
     void handshakeReply(std::uint8_t reply) override;
     void revisionResolved(std::string_view revision) override;
     void imagesPlanned(std::span<const std::string> names) override;
@@ -47,7 +57,12 @@ private:
     mutable std::mutex lock_;
     StationRow row_;
     bool ended_ = false;
+    std::string stopCause_;
     std::chrono::steady_clock::time_point started_;
+    // Declared after the row, which they write into as they go.
+    LineBuffer messageLines_;
+    LineBuffer recordLines_;
+    std::ostream recordErrors_;
     Load load_;
 };
 

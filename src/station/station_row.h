@@ -36,6 +36,16 @@ struct StationRow {
     std::string outcome;
     int exitStatus = 0;
     double seconds = 0;
+    // What stopped the load before it completed: "SIGINT", "SIGTERM", "SIGHUP" (a signal asked
+    // the station to end) or "window" (its window was closed); empty when nothing did.
+    std::string interrupted;
+    // Why the port did not open, as standard error gave it; empty when it opened or before.
+    std::string portReason;
+    // Every line the load wrote to standard error, in order, as written; but for the line of
+    // its record's failure, which is recordFailure.
+    std::vector<std::string> messages;
+    // The line that says the load's record was not written; empty when it was, or before.
+    std::string recordFailure;
 };
 
 }  // namespace vantrel::station

@@ -99,12 +99,31 @@ int BytesPerSecond(const StationRow& row) {
     return row.fast && row.fileIndex > 1 ? kFastBytesPerSecond : kNormalBytesPerSecond;
 }
 
-// A word that a POSIX shell reads back as it is: quoted unless it is made of safe characters.
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// A word that a shell reads back as it is: quoted unless it is made of safe characters. A word
+// with control characters is quoted as $'...' with each of them as an octal escape, so that the
+// line shows none of them raw (an escape sequence would act on the terminal, a carriage return
+// hide what comes before it) and a paste gives the shell the word itself.
 std::string ShellWord(std::string_view word) {
     constexpr std::string_view kSafe =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.,/:=+@%";
     if (!word.empty() && word.find_first_not_of(kSafe) == std::string_view::npos) {
         return std::string(word);
+    }
+    if (std::any_of(word.begin(), word.end(), IsControl)) {
+        std::string quoted = "$'";
+        for (char c : word) {
+            if (IsControl(c)) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned char>(c));
+                quoted += escape;
+            } else {
+                if (c == '\\' || c == '\'') quoted += '\\';
+                quoted += c;
+            }
+        }
+        return quoted + "'";
     }
     std::string quoted = "'";
     for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -128,12 +147,30 @@ std::string PortListText(std::vector<int> ports) {
 
 std::string PortName(int comNumber) { return "COM" + std::to_string(comNumber); }
 
+bool Interrupted(const StationRow& row) { return !Completed(row) && !row.interrupted.empty(); }
+
+bool RecordNotWritten(const StationRow& row) { return !row.recordFailure.empty(); }
+
+// What ended the run, as the summary says it: "Ctrl-C (SIGINT)", "closing the window".
+std::string StopText(std::string_view cause) {
+    if (cause == "SIGINT") return "Ctrl-C (SIGINT)";
+    if (cause == "window") return "closing the window";
+    return std::string(cause);
+}
+
+// The ports of `rows` as a list with ranges: "COM2,5-7".
+std::string PortsText(const std::vector<StationRow>& rows) {
+    std::vector<int> numbers;
+    for (const auto& row : rows) numbers.push_back(row.comNumber);
+    return "COM" + PortListText(std::move(numbers));
+}
+
 }  // namespace
 
 RowCells CellsOf(const StationRow& row) {
     RowCells cells;
     cells.port = Printable(Joined({PortName(row.comNumber), row.device}, " "));
-    cells.state = StateText(row.state);
+    cells.state = Interrupted(row) ? "Interrupted" : StateText(row.state);
     cells.instrument = Printable(Joined({row.instrument, row.revision}, " "));
     if (row.fileIndex > 0) {
         cells.file = Printable(std::to_string(row.fileIndex) + " / " +
@@ -158,23 +195,40 @@ RowCells CellsOf(const StationRow& row) {
     return cells;
 }
 
-std::string RenderTable(const std::vector<StationRow>& rows, std::size_t columns) {
+std::string RenderTable(const std::vector<StationRow>& rows, std::size_t columns,
+                        std::size_t lines) {
+    // The rows shown, and those folded into a line of their own at the end.
+    std::vector<StationRow> shown;
+    std::vector<StationRow> completed;
+    std::vector<StationRow> more;
+    lines = std::max<std::size_t>(lines, 3);
+    if (rows.size() < lines) {
+        shown = rows;
+    } else {
+        for (const auto& row : rows) (Completed(row) ? completed : shown).push_back(row);
+        const std::size_t room = lines - 1 - (completed.empty() ? 0 : 1);
+        if (shown.size() > room) {
+            more.assign(shown.begin() + static_cast<std::ptrdiff_t>(room - 1), shown.end());
+            shown.resize(room - 1);
+        }
+    }
+
     using Line = std::array<std::string, 7>;
-    std::vector<Line> lines{
+    std::vector<Line> table{
         {"PORT", "STATE", "INSTRUMENT", "FILE", "PROGRESS", "REMAINING", "OUTCOME"}};
-    for (const auto& row : rows) {
+    for (const auto& row : shown) {
         auto cells = CellsOf(row);
-        lines.push_back({cells.port, cells.state, cells.instrument, cells.file, cells.bar,
+        table.push_back({cells.port, cells.state, cells.instrument, cells.file, cells.bar,
                          cells.remaining, cells.outcome});
     }
     std::array<std::size_t, 7> widths{};
-    for (const auto& line : lines) {
+    for (const auto& line : table) {
         for (std::size_t column = 0; column < widths.size(); ++column) {
             widths[column] = std::max(widths[column], line[column].size());
         }
     }
-    std::string table;
-    for (const auto& line : lines) {
+    std::vector<std::string> texts;
+    for (const auto& line : table) {
         std::string text;
         for (std::size_t column = 0; column < widths.size(); ++column) {
             if (column > 0) text += kColumnGap;
@@ -182,10 +236,57 @@ std::string RenderTable(const std::vector<StationRow>& rows, std::size_t columns
             text.append(widths[column] - line[column].size(), ' ');
         }
         text.erase(text.find_last_not_of(' ') + 1);
-        if (text.size() > columns) text.resize(columns);
-        table += text + '\n';
+        texts.push_back(std::move(text));
     }
-    return table;
+    if (!completed.empty()) {
+        texts.push_back(std::to_string(completed.size()) + " completed: " + PortsText(completed));
+    }
+    if (!more.empty())
+        texts.push_back("+" + std::to_string(more.size()) + " more: " + PortsText(more));
+    std::string text;
+    for (auto& line : texts) {
+        if (line.size() > columns) line.resize(columns);
+        text += line + '\n';
+    }
+    return text;
+}
+
+std::string MessageLine(const StationRow& row, std::string_view line) {
+    const std::size_t colon = line.find(": ");
+    if (line.starts_with("vantrel-") && colon != std::string_view::npos &&
+        line.substr(0, colon).find(' ') == std::string_view::npos) {
+        line.remove_prefix(colon + 2);
+    }
+    const std::string port = PortName(row.comNumber) + ": ";
+    return Printable((line.starts_with(port) ? "" : port) + std::string(line));
+}
+
+std::vector<std::string> MessageFeed::update(const std::vector<StationRow>& rows) {
+    std::vector<std::string> lines;
+    for (const auto& row : rows) {
+        Shown& shown = shown_[row.comNumber];
+        for (; shown.messages < row.messages.size(); ++shown.messages) {
+            lines.push_back(MessageLine(row, row.messages[shown.messages]));
+        }
+        if (!shown.recordFailure && !row.recordFailure.empty()) {
+            lines.push_back(MessageLine(row, row.recordFailure));
+            shown.recordFailure = true;
+        }
+    }
+    return lines;
+}
+
+std::string TerminalTable::redraw(const std::vector<std::string>& messages,
+                                  const std::vector<StationRow>& rows, std::size_t columns,
+                                  std::size_t lines) {
+    std::string text;
+    // Back to the first line of the table drawn last, and everything from there on cleared.
+    if (linesShown_ > 0) text += "\x1b[" + std::to_string(linesShown_) + "A";
+    text += "\r\x1b[J";
+    for (const auto& message : messages) text += Printable(message) + "\n";
+    const std::string table = RenderTable(rows, columns, lines > 1 ? lines - 1 : 1);
+    linesShown_ = static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n'));
+    return text + table;
 }
 
 std::vector<std::string> ChangeLog::update(const std::vector<StationRow>& rows,
@@ -217,17 +318,32 @@ int StationExitStatus(const std::vector<StationRow>& rows) {
     return !rows.empty() && std::all_of(rows.begin(), rows.end(), Completed) ? 0 : 255;
 }
 
-std::string SummaryText(const StationRequest& request, const std::vector<StationRow>& rows) {
+std::string SummaryText(const StationRequest& request, const std::vector<StationRow>& rows,
+                        std::string_view interrupted) {
     const auto completed = std::count_if(rows.begin(), rows.end(), Completed);
     std::string text = std::to_string(completed) + " of " + std::to_string(rows.size()) +
                        (rows.size() == 1 ? " load" : " loads") + " completed.\n";
+    if (!interrupted.empty()) {
+        text += "The run was interrupted by " + Printable(StopText(interrupted)) +
+                ": the loads still running were stopped.\n";
+    }
     std::vector<int> again;
     for (const auto& row : rows) {
         if (Completed(row)) continue;
         again.push_back(row.comNumber);
         text += PortName(row.comNumber) +
                 (row.device.empty() ? "" : " (" + Printable(row.device) + ")") + ": " +
-                Message(row) + "\n";
+                (Interrupted(row) ? "interrupted: " : "") + Message(row) + "\n";
+        for (const auto& message : row.messages) text += "  " + MessageLine(row, message) + "\n";
+    }
+    const auto unrecorded = std::count_if(rows.begin(), rows.end(), RecordNotWritten);
+    if (unrecorded > 0) {
+        text += "WARNING: " + std::to_string(unrecorded) + " of " + std::to_string(rows.size()) +
+                (rows.size() == 1 ? " load record was" : " load records were") +
+                " not written (the loads themselves are as above):\n";
+        for (const auto& row : rows) {
+            if (RecordNotWritten(row)) text += "  " + MessageLine(row, row.recordFailure) + "\n";
+        }
     }
     if (again.empty()) return text;
     text += "To load these ports again:\n";
@@ -243,6 +359,9 @@ std::string SummaryText(const StationRequest& request, const std::vector<Station
 //   keyword            the model keyword
 //   loads, completed   how many loads the station made, and how many of them completed
 //   exit_status        the station's own: 0 when every load completed, else 255
+//   interrupted        what ended the run before its loads did: "SIGINT", "SIGTERM", "SIGHUP",
+//                      "window"; null when nothing did
+//   records_not_written  how many loads' records could not be written
 //   ports              one object per port, in the order of the port list:
 //     com_number       the COM number
 //     device           the device behind it ("ttyUSB0", "pts/3"); null when none
@@ -251,7 +370,15 @@ std::string SummaryText(const StationRequest& request, const std::vector<Station
 //                      apart; null when the load did not end
 //     exit_status      the exit status the single program would have left: 0 or 255
 //     duration         how long the load took, in seconds, to the millisecond
-std::string SummaryJson(const StationRequest& request, const std::vector<StationRow>& rows) {
+//     interrupted      what stopped the load before it completed, as above; null when nothing did
+//     reason           why the port did not open, as standard error said it; null when it opened
+//     messages         every line the load wrote to standard error, as written
+//     record_error     the line that says the load's record was not written; null when it was
+std::string SummaryJson(const StationRequest& request, const std::vector<StationRow>& rows,
+                        std::string_view interrupted) {
+    auto textOrNull = [](std::string_view text) {
+        return text.empty() ? Json(nullptr) : Json(text);
+    };
     Json ports = Json::array();
     for (const auto& row : rows) {
         ports.push_back({
@@ -261,6 +388,10 @@ std::string SummaryJson(const StationRequest& request, const std::vector<Station
             {"outcome", Ended(row) ? Json(row.outcome) : Json(nullptr)},
             {"exit_status", PortExitStatus(row)},
             {"duration", std::round(row.seconds * 1000) / 1000},
+            {"interrupted", Interrupted(row) ? Json(row.interrupted) : Json(nullptr)},
+            {"reason", textOrNull(row.portReason)},
+            {"messages", row.messages},
+            {"record_error", textOrNull(row.recordFailure)},
         });
     }
     Json summary{
@@ -270,6 +401,8 @@ std::string SummaryJson(const StationRequest& request, const std::vector<Station
         {"loads", rows.size()},
         {"completed", std::count_if(rows.begin(), rows.end(), Completed)},
         {"exit_status", StationExitStatus(rows)},
+        {"interrupted", textOrNull(interrupted)},
+        {"records_not_written", std::count_if(rows.begin(), rows.end(), RecordNotWritten)},
         {"ports", ports},
     };
     // A device or file name that is not UTF-8 is written with replacement characters rather

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -32,7 +35,8 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
     std::vector<std::string> argText = {program};
     argText.insert(argText.end(), arguments.begin(), arguments.end());
 
-    // Everything the child needs is prepared before the fork: after it, only async-signal-safe calls.
+    // Everything the child needs is prepared before the fork: after it, only async-signal-safe
+    // calls.
     std::vector<char*> argv;
     for (auto& text : argText) argv.push_back(text.data());
     argv.push_back(nullptr);
@@ -49,6 +53,16 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
         ::close(unread[0]);
         errorFd = unread[1];
     }
+    if (errorOutput == ErrorOutput::Terminal) {
+        terminalFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminalFd_ < 0 || ::grantpt(terminalFd_) != 0 || ::unlockpt(terminalFd_) != 0) return;
+        errorFd = ::open(::ptsname(terminalFd_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (errorFd < 0) return;
+        winsize size{};
+        size.ws_row = kTerminalLines;
+        size.ws_col = kTerminalColumns;
+        ::ioctl(errorFd, TIOCSWINSZ, &size);
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
@@ -62,6 +76,16 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
     ::close(pipeFds[1]);
     if (errorFd != pipeFds[1]) ::close(errorFd);
     outputFd_ = pipeFds[0];
+    if (terminalFd_ >= 0) {
+        // Read until the child's side is closed for good (EIO).
+        terminalReader_ = std::thread([this] {
+            char buffer[4096];
+            for (ssize_t count; (count = ::read(terminalFd_, buffer, sizeof buffer)) > 0;) {
+                std::lock_guard hold(mutex_);
+                terminalOutput_.append(buffer, static_cast<std::size_t>(count));
+            }
+        });
+    }
     reader_ = std::thread([this] {
         char buffer[4096];
         for (;;) {
@@ -80,7 +104,9 @@ ProgramRun::~ProgramRun() {
         ::waitpid(pid_, nullptr, 0);
     }
     if (reader_.joinable()) reader_.join();
+    if (terminalReader_.joinable()) terminalReader_.join();
     if (outputFd_ >= 0) ::close(outputFd_);
+    if (terminalFd_ >= 0) ::close(terminalFd_);
 }
 
 bool ProgramRun::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
@@ -106,6 +132,7 @@ int ProgramRun::finish(std::chrono::milliseconds timeout) {
     }
     pid_ = -1;
     if (reader_.joinable()) reader_.join();
+    if (terminalReader_.joinable()) terminalReader_.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -121,9 +148,30 @@ void ProgramRun::signal(int number) {
     if (pid_ > 0) ::kill(pid_, number);
 }
 
+bool ProgramRun::waitForSignalsTaken(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    do {
+        std::ifstream in(status);
+        // The mask of the signals sent to the process and not yet delivered, in hexadecimal.
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with("ShdPnd:")) continue;
+            const std::string mask = line.substr(line.find_first_not_of(" \t", 7));
+            if (mask.find_first_not_of('0') == std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 std::string ProgramRun::output() {
     std::lock_guard hold(mutex_);
     return output_;
+}
+
+std::string ProgramRun::terminalOutput() {
+    std::lock_guard hold(mutex_);
+    return terminalOutput_;
 }
 
 }  // namespace vantrel::test

@@ -16,8 +16,11 @@ namespace vantrel::test {
 class ProgramRun {
 public:
     // Where the child's standard error goes: with its standard output, or into a pipe whose
-    // reader has gone (every write fails with EPIPE, or raises SIGPIPE).
-    enum class ErrorOutput { Captured, ReaderGone };
+    // reader has gone (every write fails with EPIPE, or raises SIGPIPE), or to a pseudo-terminal
+    // of kTerminalLines by kTerminalColumns, whose output is terminalOutput().
+    enum class ErrorOutput { Captured, ReaderGone, Terminal };
+    static constexpr unsigned short kTerminalLines = 6;
+    static constexpr unsigned short kTerminalColumns = 80;
 
     // Starts `program` with `arguments` in `directory`. The environment is the test's own with
     // `environment` set over it and DISPLAY and WAYLAND_DISPLAY removed.
@@ -37,8 +40,14 @@ public:
     // True while the child has not ended.
     bool running();
     std::string output();
+    // What the child wrote to its terminal, as the terminal received it (ErrorOutput::Terminal).
+    std::string terminalOutput();
     // Sends the signal `number` to the child, if it still runs.
     void signal(int number);
+    // Waits until the child has taken every signal sent to it (none waits to be delivered),
+    // so that the next one is a signal of its own, not merged into one still pending; false
+    // when the time ran out first.
+    bool waitForSignalsTaken(std::chrono::milliseconds timeout);
 
 private:
     int pid_ = -1;
@@ -47,6 +56,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string output_;
+    int terminalFd_ = -1;
+    std::thread terminalReader_;
+    std::string terminalOutput_;
 };
 
 }  // namespace vantrel::test

@@ -1,24 +1,27 @@
 // The real vantrel-station against several simulated instruments, each on a pty of its own,
 // without a terminal or a display: the command line in; the bytes on each line, the summary and
 // the exit status out. The tests' build of the program has a calendar clock 10 times fast.
-#include <sys/file.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "link/protocol.h"
 #include "program_run.h"
 #include "simulated_instrument.h"
+#include "support/fake_terminal.h"
 #include "support/working_directory.h"
 
 namespace vantrel {
@@ -51,7 +54,8 @@ protected:
             auto file = work() / path;
             fs::create_directories(file.parent_path());
             std::ofstream(file, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
             images_.push_back(std::move(bytes));
         }
     }
@@ -87,15 +91,20 @@ protected:
     }
 
     std::map<std::string, std::string> environment() const {
-        return {{"VANTREL_HEADLESS", "1"}, {"VANTREL_PORT_DIR", ports().string()}, {"XDG_STATE_HOME", state().string()}};
+        return {{"VANTREL_HEADLESS", "1"},
+                {"VANTREL_PORT_DIR", ports().string()},
+                {"XDG_STATE_HOME", state().string()}};
     }
 
     std::unique_ptr<test::ProgramRun> start(const std::vector<std::string>& arguments) {
         return start(arguments, environment());
     }
-    std::unique_ptr<test::ProgramRun> start(const std::vector<std::string>& arguments,
-                                            const std::map<std::string, std::string>& environment) {
-        return std::make_unique<test::ProgramRun>(VANTREL_STATION_PATH, arguments, work().string(), environment);
+    std::unique_ptr<test::ProgramRun> start(
+        const std::vector<std::string>& arguments,
+        const std::map<std::string, std::string>& environment,
+        test::ProgramRun::ErrorOutput errorOutput = test::ProgramRun::ErrorOutput::Captured) {
+        return std::make_unique<test::ProgramRun>(VANTREL_STATION_PATH, arguments, work().string(),
+                                                  environment, errorOutput);
     }
 
     struct Outcome {
@@ -132,7 +141,8 @@ protected:
 
     // Another program can take the port at once.
     void expectPortFree(unsigned number) {
-        int port = ::open((ports() / ("com" + std::to_string(number))).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int port = ::open((ports() / ("com" + std::to_string(number))).c_str(),
+                          O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(port, 0);
         EXPECT_EQ(::flock(port, LOCK_EX | LOCK_NB), 0) << "COM" << number << " is still held";
         ::close(port);
@@ -143,6 +153,24 @@ protected:
         std::vector<std::string> lines;
         for (std::string text; std::getline(in, text);) lines.push_back(text);
         return lines;
+    }
+
+    // Port `number` leads nowhere: its load cannot open it.
+    void linkNowhere(unsigned number) {
+        fs::create_symlink(root_ / "no-such-device", ports() / ("com" + std::to_string(number)));
+    }
+
+    // No load record can be written: a file takes the place of the records' directory.
+    void blockRecords() { std::ofstream(state() / "vantrel-bootloader") << "not a directory\n"; }
+
+    nlohmann::json readJson(const fs::path& file) {
+        std::ifstream in(file);
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+
+    static std::string ReadFile(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     std::vector<std::unique_ptr<sim::SimulatedInstrument>> instruments;
@@ -175,7 +203,8 @@ TEST_F(StationRun, AWrongAcknowledgementFailsOnePortAndNamesIt) {
     EXPECT_NE(outcome.output.find("3 of 4 loads completed."), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("COM3 (pts/"), std::string::npos) << outcome.output;
     // The last line loads the failed port again.
-    EXPECT_NE(outcome.output.find("vantrel-station Q2 3 ALLK6M\n"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("vantrel-station Q2 3 ALLK6M\n"), std::string::npos)
+        << outcome.output;
     for (unsigned number = 1; number <= 4; ++number) expectPortFree(number);
     std::ifstream in(json);
     const auto summary = nlohmann::json::parse(in, nullptr, false);
@@ -208,9 +237,107 @@ TEST_F(StationRun, AnInterruptEndsEveryLoadAndFreesEveryPort) {
 
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s);
     EXPECT_EQ(status, kFailureStatus) << program->output();
-    EXPECT_NE(program->output().find("0 of 2 loads completed."), std::string::npos) << program->output();
+    EXPECT_NE(program->output().find("0 of 2 loads completed."), std::string::npos)
+        << program->output();
+    // The summary says it was the operator's stop, not the instruments.
+    EXPECT_NE(program->output().find("The run was interrupted by Ctrl-C (SIGINT)"),
+              std::string::npos)
+        << program->output();
+    for (unsigned number = 1; number <= 2; ++number) {
+        EXPECT_NE(program->output().find("COM" + std::to_string(number) + " (pts/"),
+                  std::string::npos);
+    }
+    EXPECT_NE(program->output().find("): interrupted: "), std::string::npos) << program->output();
     for (unsigned number = 1; number <= 2; ++number) expectPortFree(number);
     EXPECT_EQ(recordLines().size(), 2u);
+}
+
+// A second Ctrl-C ends the station at once; the summary of the run before is still whole.
+TEST_F(StationRun, ASecondInterruptLeavesTheEarlierSummaryWhole) {
+    startInstruments(2, 0, 1);
+    const auto json = work() / "summary.json";
+    const std::string earlier = "{\"loads\": 2, \"completed\": 2}\n";
+    std::ofstream(json) << earlier;
+    auto program = start({"Q2", "1,2", "ALLK6M", "--json", json.string()});
+    for (auto& instrument : instruments) {
+        ASSERT_TRUE(instrument->waitForBytesReceived(1 + 1500 + 2 + 500, 30s)) << program->output();
+    }
+    program->signal(SIGINT);
+    ASSERT_TRUE(program->waitForSignalsTaken(2s));
+    program->signal(SIGINT);
+    EXPECT_EQ(program->finish(kRunLimit), -1) << "not ended by the signal: " << program->output();
+
+    EXPECT_EQ(ReadFile(json), earlier);
+}
+
+// The reasons reach the operator on a terminal too short for every port: why a port did not
+// open and that no record could be written stay on the terminal above the table, which never
+// scrolls, and are in the summary and its JSON.
+TEST_F(StationRun, OnASmallTerminalEveryReasonStaysInSight) {
+    startInstruments(4);
+    linkNowhere(5);
+    blockRecords();
+    const auto json = work() / "summary.json";
+    auto program = start({"Q2", "1-5", "ALLK6M", "--json", json.string()}, environment(),
+                         test::ProgramRun::ErrorOutput::Terminal);
+    const int status = program->finish(kRunLimit);
+    test::FakeTerminal terminal(test::ProgramRun::kTerminalLines,
+                                test::ProgramRun::kTerminalColumns);
+    terminal.write(program->terminalOutput());
+    const auto shown = terminal.everything();
+    const std::string output = program->output();
+    SCOPED_TRACE(::testing::PrintToString(shown) + "\n" + output);
+
+    EXPECT_EQ(status, kFailureStatus);
+    for (unsigned number = 1; number <= 4; ++number) expectWholeLoad(number);
+    auto countOf = [&](const std::string& start) {
+        return std::count_if(shown.begin(), shown.end(),
+                             [&](const auto& line) { return line.starts_with(start); });
+    };
+    // Each line once: above the table, not erased by it and not repeated by its redraws.
+    EXPECT_EQ(countOf("COM5: ") - countOf("COM5: load record"), 1);
+    for (unsigned number = 1; number <= 5; ++number) {
+        EXPECT_EQ(countOf("COM" + std::to_string(number) + ": load record not written: "), 1)
+            << number;
+    }
+    // The table stayed in its place: none of it scrolled off, and the last one is on the
+    // screen, the completed ports folded into a line.
+    for (const auto& line : terminal.scrolledOff()) EXPECT_FALSE(line.starts_with("PORT")) << line;
+    EXPECT_THAT(terminal.screen(), ::testing::Contains("4 completed: COM1-4"));
+    EXPECT_EQ(countOf("PORT"), 1);
+
+    EXPECT_NE(output.find("4 of 5 loads completed.\n"), std::string::npos);
+    EXPECT_NE(output.find("\n  COM5: "), std::string::npos);
+    EXPECT_NE(output.find("WARNING: 5 of 5 load records were not written"), std::string::npos);
+    EXPECT_NE(output.find("vantrel-station Q2 5 ALLK6M\n"), std::string::npos);
+    const auto summary = readJson(json);
+    ASSERT_FALSE(summary.is_discarded());
+    EXPECT_EQ(summary["records_not_written"], 5);
+    const auto& refused = summary["ports"][4];
+    ASSERT_FALSE(refused["messages"].empty());
+    EXPECT_NE(refused["messages"][0].get<std::string>().find("COM5: "), std::string::npos);
+    for (const auto& port : summary["ports"]) EXPECT_FALSE(port["record_error"].is_null());
+}
+
+// Loads that completed are what the status says, though no record of them was written; the
+// summary says so loudly, and without a terminal the lines are in the log.
+TEST_F(StationRun, LoadsWhoseRecordsWereNotWrittenStillCompleted) {
+    startInstruments(2);
+    blockRecords();
+
+    auto outcome = run({"Q2", "1-2", "ALLK6M"});
+
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find(
+                  "2 of 2 loads completed.\nWARNING: 2 of 2 load records were not written"),
+              std::string::npos)
+        << outcome.output;
+    for (unsigned number = 1; number <= 2; ++number) {
+        EXPECT_NE(
+            outcome.output.find("\nCOM" + std::to_string(number) + ": load record not written: "),
+            std::string::npos)
+            << outcome.output;
+    }
 }
 
 // With a display the table is a window; it stays once the loads have ended, until it is closed
@@ -222,14 +349,16 @@ TEST_F(StationRun, TheWindowStaysOnceTheLoadsHaveEndedUntilItIsClosed) {
     environment["QT_QPA_PLATFORM"] = "offscreen";
 
     auto program = start({"Q2", "1-2", "ALLK6M"}, environment);
-    for (auto& instrument : instruments) ASSERT_TRUE(instrument->waitForLoadsFinished(1, 30s)) << program->output();
+    for (auto& instrument : instruments)
+        ASSERT_TRUE(instrument->waitForLoadsFinished(1, 30s)) << program->output();
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(program->running()) << program->output();
     program->signal(SIGTERM);
     int status = program->finish(kRunLimit);
 
     EXPECT_EQ(status, 0) << program->output();
-    EXPECT_NE(program->output().find("2 of 2 loads completed."), std::string::npos) << program->output();
+    EXPECT_NE(program->output().find("2 of 2 loads completed."), std::string::npos)
+        << program->output();
     for (unsigned number = 1; number <= 2; ++number) expectWholeLoad(number);
 }
 

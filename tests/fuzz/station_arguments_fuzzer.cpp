@@ -77,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string summary = SummaryText(request, rows);
     Check(summary.find("\nvantrel-station ") != std::string::npos);
+    // Whatever the command line held, the summary shows no control character raw.
+    for (char c : summary) Check(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F));
 
     const auto json = nlohmann::json::parse(SummaryJson(request, rows));
     Check(json["loads"] == rows.size());

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -97,7 +98,7 @@ protected:
         for (std::size_t slot = 1; slot < slots.size(); ++slot) {
             SetArgumentSlot(static_cast<int>(slot), slots[slot]);
         }
-        StartLoadWorker(RecordedLoadWorkerMain);
+        StartLoadWorker([] { RecordedLoadWorkerMain(std::cerr); });
         WaitForWorkerEnd();
     }
 

@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedList{"4294967297",
                     "bad port list \"4294967297\": \"4294967297\" is not a port from 1 to 256"},
         RefusedList{"5-3", "bad port list \"5-3\": range \"5-3\" runs backwards"},
+        // A control character in the list would act on the terminal the refusal goes to.
+        RefusedList{
+            "1\x1b[2J\r",
+            "bad port list \"1?[2J?\": \"1?[2J?\" is neither a port number nor a range a-b"},
         // Two loads on one port would fight for it, however the port comes in twice.
         RefusedList{"1,1", "bad port list \"1,1\": port 1 is given twice"},
         RefusedList{"1-4,3", "bad port list \"1-4,3\": port 3 is given twice"},
@@ -161,6 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedForm{{"--json", "", "1-4", "ALLK4"}, "--json needs a file name"},
                       RefusedForm{{"--json", "a.json", "1-4", "ALLK4", "--json", "b.json"},
                                   "--json is given twice"},
+                      // An option where the file name belongs is a slip, not a file to write.
+                      RefusedForm{{"--json", "--json", "1-4", "ALLK4"},
+                                  "--json needs a file name, not the option \"--json\""},
+                      RefusedForm{{"1-4", "ALLK4", "--json", "--help"},
+                                  "--json needs a file name, not the option \"--help\""},
+                      RefusedForm{{"--json", "-o", "1-4", "ALLK4"},
+                                  "--json needs a file name, not the option \"-o\""},
+                      RefusedForm{{"--json", "-\x1b[2J", "1-4", "ALLK4"},
+                                  "--json needs a file name, not the option \"-?[2J\""},
                       RefusedForm{{"Q2", "1,,3", "ALLK6M"}, "bad port list \"1,,3\": empty item"},
                       RefusedForm{{"0", "ALLK4"},
                                   "bad port list \"0\": \"0\" is not a port from 1 to 256"},
@@ -173,6 +186,14 @@ TEST(StationArguments, AWrongCountOfArgumentsIsRefusedWithTheUsage) {
     const auto parsed = ParseStationArguments(std::vector<std::string>{"ALLK6M"});
     ASSERT_FALSE(parsed.value);
     EXPECT_EQ(parsed.refusal, std::string("wrong number of arguments\n") + kStationUsage);
+}
+
+TEST(StationArguments, AnOptionAsTheSummarysFileIsRefusedWithTheUsage) {
+    const auto parsed =
+        ParseStationArguments(std::vector<std::string>{"--json", "--json", "Q2", "1-4", "ALLK6M"});
+    ASSERT_FALSE(parsed.value);
+    EXPECT_EQ(parsed.refusal,
+              std::string("--json needs a file name, not the option \"--json\"\n") + kStationUsage);
 }
 
 }  // namespace

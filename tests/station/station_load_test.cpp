@@ -2,19 +2,25 @@
 // instrument, each with its own job record and port, on a clock that runs fast.
 #include "station/station_load.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "job/load_job.h"
 #include "link/protocol.h"
+#include "record/recorded_load.h"
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
+#include "station/error_lines.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
 
@@ -68,10 +74,12 @@ protected:
         // close waits only as long as a real line needs, and a busy machine may keep the
         // instrument from reading for longer.
         for (auto& load : loads) {
-            for (int wait = 0; wait < 6000 && !load->ended(); ++wait) std::this_thread::sleep_for(10ms);
+            for (int wait = 0; wait < 6000 && !load->ended(); ++wait)
+                std::this_thread::sleep_for(10ms);
         }
         for (std::size_t i = 0; i < loads.size(); ++i) {
-            if (loads[i]->row().state == RowState::Completed) instruments[i]->waitForLoadsFinished(1, 10s);
+            if (loads[i]->row().state == RowState::Completed)
+                instruments[i]->waitForLoadsFinished(1, 10s);
         }
         for (auto& load : loads) load->finish();
     }
@@ -126,7 +134,8 @@ TEST_F(StationLoads, EachCompletesOnItsOwnLineAndLeavesTheProgramsRecordAlone) {
         EXPECT_GT(row.seconds, 0);
         instruments[i]->waitForBytesReceived(expected.size(), 5s);
         EXPECT_EQ(instruments[i]->receivedBytes(), expected);
-        EXPECT_TRUE(instruments[i]->findings().empty()) << sim::Describe(instruments[i]->findings().front());
+        EXPECT_TRUE(instruments[i]->findings().empty())
+            << sim::Describe(instruments[i]->findings().front());
         EXPECT_EQ(instruments[i]->status().lastEnd, sim::LoadEnd::Closed);
     }
     // The window's own load saw none of it.
@@ -165,7 +174,9 @@ TEST_F(StationLoads, AStopEndsEveryLoadAsAbortedAndFreesItsPort) {
     for (auto& load : loads) load->start(LoadWorkerMain);
     for (auto& instrument : instruments) instrument->waitForBytesReceived(2000, 10s);
 
-    for (auto& load : loads) load->requestStop();
+    // The station's Ctrl-C names itself; a stop asked without a cause names nothing.
+    loads[0]->interrupt("SIGINT");
+    loads[1]->requestStop();
     for (auto& load : loads) load->finish();
 
     for (auto& load : loads) {
@@ -173,6 +184,8 @@ TEST_F(StationLoads, AStopEndsEveryLoadAsAbortedAndFreesItsPort) {
         EXPECT_EQ(row.state, RowState::Failed);
         EXPECT_EQ(row.exitStatus, 255);
     }
+    EXPECT_EQ(loads[0]->row().interrupted, "SIGINT");
+    EXPECT_EQ(loads[1]->row().interrupted, "");
     // Both ports are free again: a later load opens each.
     loads.clear();
     for (auto& instrument : instruments) instrument->stop();
@@ -180,6 +193,72 @@ TEST_F(StationLoads, AStopEndsEveryLoadAsAbortedAndFreesItsPort) {
     for (unsigned number = 1; number <= 2; ++number) startInstrument(number);
     loadAll(FastRequest());
     for (auto& load : loads) EXPECT_EQ(load->row().state, RowState::Completed);
+}
+
+// A load that completed before the stop came was not interrupted.
+TEST_F(StationLoads, AStopAfterTheEndChangesNothing) {
+    startInstrument(1);
+    loadAll(FastRequest());
+    loads[0]->interrupt("window");
+    EXPECT_EQ(loads[0]->row().state, RowState::Completed);
+    EXPECT_EQ(loads[0]->row().interrupted, "");
+}
+
+// What each load writes to standard error is its own row's: why its port did not open, and
+// that its record was not written. None of it crosses the station's own output.
+TEST_F(StationLoads, KeepTheLinesTheirLoadsWriteToStandardError) {
+    startInstrument(1);
+    // COM2 leads nowhere; the state directory's place is taken by a file.
+    std::filesystem::create_symlink(work.path() / "no-such-device", work.path() / "ports" / "com2");
+    const auto state = work.path() / "state";
+    std::filesystem::create_directories(state);
+    std::ofstream(state / "vantrel-bootloader") << "not a directory";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    std::ostringstream standardError;
+    std::streambuf* const before = std::cerr.rdbuf(standardError.rdbuf());
+    {
+        ErrorRouting routing(std::cerr);
+        for (int number = 1; number <= 2; ++number) {
+            loads.push_back(std::make_unique<StationLoad>(FastRequest(), number, "pts",
+                                                          platform::NewSystemSerialDevice()));
+        }
+        for (auto& load : loads) {
+            StationLoad& own = *load;
+            load->start([&own] { record::RecordedLoadWorkerMain(own.recordErrors()); });
+        }
+        for (auto& load : loads) {
+            for (int wait = 0; wait < 6000 && !load->ended(); ++wait)
+                std::this_thread::sleep_for(10ms);
+        }
+        if (loads[0]->row().state == RowState::Completed)
+            instruments[0]->waitForLoadsFinished(1, 10s);
+        for (auto& load : loads) load->finish();
+    }
+    std::cerr.rdbuf(before);
+    ::unsetenv("XDG_STATE_HOME");
+
+    const auto completed = loads[0]->row();
+    EXPECT_EQ(completed.state, RowState::Completed);
+    EXPECT_THAT(completed.recordFailure, ::testing::HasSubstr("load record not written: "));
+    EXPECT_THAT(completed.messages, ::testing::IsEmpty());
+    const auto refused = loads[1]->row();
+    EXPECT_EQ(refused.state, RowState::Failed);
+    EXPECT_THAT(refused.messages, ::testing::Contains(::testing::HasSubstr("COM2: ")));
+    EXPECT_THAT(refused.recordFailure, ::testing::HasSubstr("load record not written: "));
+    EXPECT_EQ(standardError.str(), "");
+}
+
+// Why the port did not open comes from the load itself, not from its lines.
+TEST_F(StationLoads, TakeWhyThePortDidNotOpenFromTheLoad) {
+    StationLoad load(FastRequest(), 9, "", platform::NewSystemSerialDevice());
+    load.start([] {
+        SignalWorkerStarted();
+        CurrentLoadObserver().portRefused("COM9: held by another program");
+        CurrentLoadObserver().loadEnded(LoadPhase::Connecting, LoadResult::Failed, {});
+    });
+    load.finish();
+    EXPECT_EQ(load.row().portReason, "COM9: held by another program");
+    EXPECT_EQ(load.row().state, RowState::Failed);
 }
 
 }  // namespace

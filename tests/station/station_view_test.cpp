@@ -13,6 +13,7 @@
 
 #include "job/load_outcome.h"
 #include "job/remaining_time.h"
+#include "support/fake_terminal.h"
 
 namespace vantrel::station {
 namespace {
@@ -416,9 +417,12 @@ TEST(Summary, CompressesTheFailedPortsIntoRanges) {
     }
 }
 
-// What a POSIX shell makes of a command line: its words, one a line.
+// What an operator's shell makes of a command line: its words, one a line.
 std::vector<std::string> ShellWords(const std::string& commandLine) {
-    const std::string command = "printf '%s\\n' " + commandLine.substr(commandLine.find(' ') + 1);
+    const std::string script = "printf '%s\\n' " + commandLine.substr(commandLine.find(' ') + 1);
+    std::string quoted = "'";
+    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const std::string command = "bash -c " + quoted + "'";
     FILE* shell = ::popen(command.c_str(), "r");
     if (shell == nullptr) return {"no shell"};
     std::string output;
@@ -442,8 +446,18 @@ TEST(Summary, QuotesEveryArgumentThatAShellWouldChange) {
         {"Q2", "", "vantrel-station Q2 2 ''"},
         {"Q$HOME", "K;rm -rf x", "vantrel-station 'Q$HOME' 2 'K;rm -rf x'"},
         {"Q2", "*.AXF", "vantrel-station Q2 2 '*.AXF'"},
-        {"Q2", "a\"b\\c`d`\n!", "vantrel-station Q2 2 'a\"b\\c`d`\n!'"},
         {"Q2", "K6-M_2.1,x/y:z=w+v@u%t", "vantrel-station Q2 2 K6-M_2.1,x/y:z=w+v@u%t"},
+        // Control characters never reach the terminal raw: an escape sequence would act on it,
+        // a carriage return hide what came before it. The shell still reads the word back.
+        {"Q2", "a\"b\\c`d`\n!", "vantrel-station Q2 2 $'a\"b\\\\c`d`\\012!'"},
+        {"Q2", "K\x1b]0;owned\x07\x1b[2J", "vantrel-station Q2 2 $'K\\033]0;owned\\007\\033[2J'"},
+        {"Q2", "rm -rf x\rALLK6M", "vantrel-station Q2 2 $'rm -rf x\\015ALLK6M'"},
+        {"Q\x7f", "it's\x01", "vantrel-station $'Q\\177' 2 $'it\\'s\\001'"},
+        // An escape followed by digits stays three digits long.
+        {"Q2",
+         "\x1b"
+         "123",
+         "vantrel-station Q2 2 $'\\033123'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keyword);
@@ -451,6 +465,12 @@ TEST(Summary, QuotesEveryArgumentThatAShellWouldChange) {
         const std::string summary = SummaryText(request, {Failed(2, "x")});
         const std::string commandLine = summary.substr(summary.find("vantrel-station"));
         EXPECT_EQ(commandLine, std::string(c.commandLine) + "\n");
+        EXPECT_EQ(std::count_if(summary.begin(), summary.end(),
+                                [](char k) {
+                                    return (static_cast<unsigned char>(k) < 0x20 && k != '\n') ||
+                                           k == 0x7F;
+                                }),
+                  0);
         // The shell hands the station back exactly the arguments it was given.
         EXPECT_EQ(ShellWords(commandLine.substr(0, commandLine.size() - 1)),
                   Lines(c.firstArgument + "\n2\n" + c.keyword + "\n"));
@@ -520,6 +540,220 @@ TEST(SummaryJson, ANameThatIsNotUtf8StillGivesJson) {
     EXPECT_EQ(summary["ports"][0]["device"], "tty\xef\xbf\xbd");
     EXPECT_EQ(summary["ports"][0]["outcome"],
               "BAD\xef\xbf\xbd.AXF file does not exist in specified directory");
+}
+
+TEST(Table, FoldsPortsIntoCountLinesWhenTheyDoNotFitTheTerminal) {
+    struct Case {
+        const char* name;
+        std::vector<StationRow> rows;
+        std::size_t lines;
+        std::vector<std::string> ports;  // each line's first word, the header's "PORT" first
+        const char* folded;              // the last lines, after the ports, one a line
+    };
+    const StationRow waiting = Row(0, RowState::Waiting);
+    auto at = [](StationRow row, int com) {
+        row.comNumber = com;
+        return row;
+    };
+    const Case cases[] = {
+        {"EveryRowFits",
+         {Writing(1), Completed(2), Writing(3)},
+         4,
+         {"PORT", "COM1", "COM2", "COM3"},
+         ""},
+        {"CompletedRowsFold",
+         {Completed(1), Writing(2), Completed(3), Failed(4, "x"), Completed(5)},
+         5,
+         {"PORT", "COM2", "COM4"},
+         "3 completed: COM1,3,5\n"},
+        {"RowsPastTheRoomFold",
+         {Writing(1), Writing(2), at(waiting, 3), Writing(4), Writing(5), Writing(6)},
+         4,
+         {"PORT", "COM1", "COM2"},
+         "+4 more: COM3-6\n"},
+        {"BothFold",
+         {Completed(1), Completed(2), Writing(3), Writing(4), Writing(5)},
+         4,
+         {"PORT", "COM3"},
+         "2 completed: COM1-2\n+2 more: COM4-5\n"},
+        // A terminal too small for anything else still gets the header and the count lines.
+        {"FewerLinesThanThree",
+         {Completed(1), Writing(2), Writing(3)},
+         1,
+         {"PORT"},
+         "1 completed: COM1\n+2 more: COM2-3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string table = RenderTable(c.rows, 200, c.lines);
+        const auto lines = Lines(table);
+        EXPECT_LE(lines.size(), std::max<std::size_t>(c.lines, 3));
+        std::vector<std::string> ports;
+        for (std::size_t index = 0; index < c.ports.size() && index < lines.size(); ++index) {
+            ports.push_back(lines[index].substr(0, lines[index].find(' ')));
+        }
+        EXPECT_EQ(ports, c.ports);
+        EXPECT_EQ(table.substr(table.size() - std::string(c.folded).size()), c.folded) << table;
+    }
+    // Without a height every port has its line.
+    EXPECT_EQ(Lines(RenderTable({Completed(1), Completed(2), Writing(3)}, 200)).size(), 4u);
+}
+
+TEST(MessageLines, BeginWithThePortAndNotWithTheProgram) {
+    struct Case {
+        const char* written;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"vantrel-station: COM3: no such device (/x/com3)", "COM3: no such device (/x/com3)"},
+        {"vantrel-bootloader: load record not written: loads.jsonl: Not a directory",
+         "COM3: load record not written: loads.jsonl: Not a directory"},
+        {"COM3: cannot open", "COM3: cannot open"},
+        {"plain words", "COM3: plain words"},
+        // Another port's name is not this one's.
+        {"vantrel-station: COM30: busy", "COM3: COM30: busy"},
+        {"not vantrel: a program", "COM3: not vantrel: a program"},
+        {"vantrel-station: COM3: \x1b[2Jcleared\r", "COM3: ?[2Jcleared?"},
+        {"", "COM3: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(MessageLine(Row(3), c.written), c.shown);
+    }
+}
+
+// The terminal of a station whose twelve ports fill a pane of ten lines: the table is redrawn
+// five times a second while the loads' messages come in.
+TEST(TerminalTableTest, KeepsEveryMessageAboveATableThatNeverScrolls) {
+    constexpr std::size_t kLines = 10;
+    constexpr std::size_t kColumns = 80;
+    test::FakeTerminal terminal(kLines, kColumns);
+    terminal.write("$ vantrel-station Q2 1-12 ALLK6M\n");
+    TerminalTable table;
+    MessageFeed feed;
+    std::vector<StationRow> rows;
+    for (int com = 1; com <= 12; ++com) rows.push_back(Writing(com));
+    const std::vector<std::string> messages{
+        "COM3: no such device (/x/com3)",
+        "COM1: load record not written: loads.jsonl: Not a directory",
+        "COM12: load record not written: loads.jsonl: Not a directory"};
+    std::size_t expectedScrolled = 1;  // the command line
+    for (int step = 0; step < 40; ++step) {
+        for (auto& row : rows) row.bytesSent += row.fileSize / 50;
+        if (step == 3) {
+            rows[2] = Failed(3, Outcome(LoadPhase::Connecting, LoadResult::Failed));
+            rows[2].messages.push_back("vantrel-station: COM3: no such device (/x/com3)");
+        }
+        if (step == 20) {
+            for (int index : {0, 11}) {
+                rows[index] = Completed(index + 1);
+                rows[index].recordFailure =
+                    "vantrel-bootloader: load record not written: loads.jsonl: Not a directory";
+            }
+        }
+        if (step == 30) {
+            for (int index : {1, 3, 4, 5, 6, 7, 8, 9, 10}) rows[index] = Completed(index + 1);
+        }
+        const auto lines = feed.update(rows);
+        terminal.write(table.redraw(lines, rows, kColumns - 1, kLines));
+        SCOPED_TRACE(step);
+        // Only the lines that stay scroll: the command line and the messages, never the table.
+        ASSERT_LE(terminal.scrolledOff().size(), expectedScrolled + messages.size())
+            << ::testing::PrintToString(terminal.everything());
+        if (step == 0) expectedScrolled = terminal.scrolledOff().size();
+    }
+    const auto everything = terminal.everything();
+    for (const auto& message : messages) {
+        EXPECT_EQ(std::count(everything.begin(), everything.end(), message), 1) << message;
+    }
+    for (const auto& line : terminal.scrolledOff()) {
+        EXPECT_EQ(line.find("Writing"), std::string::npos) << "a table line scrolled off: " << line;
+    }
+    // The last table is whole on the screen: the failed port and the count of the rest.
+    const auto screen = terminal.screen();
+    EXPECT_THAT(screen, ::testing::Contains(::testing::StartsWith("COM3 ttyUSB2  Failed")));
+    EXPECT_THAT(screen, ::testing::Contains(::testing::StartsWith("11 completed: COM1-2,4-12")));
+}
+
+TEST(Summary, SaysWhichRecordsWereNotWrittenWithoutFailingTheLoads) {
+    const auto request = Request("Q2", {1, 2, 3}, "ALLK6M");
+    std::vector<StationRow> rows{Completed(1), Completed(2), Completed(3)};
+    for (int index : {0, 2}) {
+        rows[index].recordFailure =
+            "vantrel-bootloader: load record not written: loads.jsonl: Not a directory";
+    }
+    EXPECT_EQ(SummaryText(request, rows),
+              "3 of 3 loads completed.\n"
+              "WARNING: 2 of 3 load records were not written (the loads themselves are as above):\n"
+              "  COM1: load record not written: loads.jsonl: Not a directory\n"
+              "  COM3: load record not written: loads.jsonl: Not a directory\n");
+    EXPECT_EQ(StationExitStatus(rows), 0);
+    const Json summary = Json::parse(SummaryJson(request, rows));
+    EXPECT_EQ(summary["exit_status"], 0);
+    EXPECT_EQ(summary["records_not_written"], 2);
+    EXPECT_EQ(summary["ports"][0]["record_error"],
+              "vantrel-bootloader: load record not written: loads.jsonl: Not a directory");
+    EXPECT_EQ(summary["ports"][1]["record_error"], nullptr);
+}
+
+TEST(Summary, GivesTheLinesOfAPortThatDidNotOpen) {
+    const auto request = Request("Q2", {1, 2}, "ALLK6M");
+    StationRow refused = Failed(2, Outcome(LoadPhase::Connecting, LoadResult::Failed));
+    refused.device = "";
+    refused.portReason = "COM2: no such device (/x/com2). Present: COM1";
+    refused.messages = {"vantrel-station: COM2: no such device (/x/com2). Present: COM1"};
+    const std::vector<StationRow> rows{Completed(1), refused};
+    EXPECT_THAT(Lines(SummaryText(request, rows)),
+                ElementsAre("1 of 2 loads completed.", "COM2: " + CellsOf(refused).outcome,
+                            "  COM2: no such device (/x/com2). Present: COM1",
+                            "To load these ports again:", "vantrel-station Q2 2 ALLK6M"));
+    const Json port = Json::parse(SummaryJson(request, rows))["ports"][1];
+    EXPECT_EQ(port["reason"], "COM2: no such device (/x/com2). Present: COM1");
+    EXPECT_EQ(port["messages"],
+              Json::array({"vantrel-station: COM2: no such device (/x/com2). Present: COM1"}));
+    EXPECT_EQ(Json::parse(SummaryJson(request, rows))["ports"][0]["reason"], nullptr);
+}
+
+TEST(Summary, SaysWhatInterruptedTheRunAndWhichLoadsItStopped) {
+    struct Case {
+        const char* cause;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"SIGINT",
+         "The run was interrupted by Ctrl-C (SIGINT): the loads still running were stopped."},
+        {"SIGTERM", "The run was interrupted by SIGTERM: the loads still running were stopped."},
+        {"SIGHUP", "The run was interrupted by SIGHUP: the loads still running were stopped."},
+        {"window",
+         "The run was interrupted by closing the window: the loads still running were stopped."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        const auto request = Request("Q2", {1, 2, 3}, "ALLK6M");
+        StationRow stopped = Failed(2, Outcome(LoadPhase::Writing, LoadResult::Aborted));
+        stopped.device = "pts/4";
+        stopped.interrupted = c.cause;
+        // A load that had failed on its own before the stop is a failure still.
+        StationRow failed = Failed(3, Outcome(LoadPhase::Connecting, LoadResult::TimedOut));
+        failed.device = "pts/5";
+        const std::vector<StationRow> rows{Completed(1), stopped, failed};
+        EXPECT_THAT(Lines(SummaryText(request, rows, c.cause)),
+                    ElementsAre("1 of 3 loads completed.", c.line,
+                                "COM2 (pts/4): interrupted: Bootload Error - ABORTED",
+                                "COM3 (pts/5): " + CellsOf(failed).outcome,
+                                "To load these ports again:", "vantrel-station Q2 2-3 ALLK6M"));
+        EXPECT_EQ(CellsOf(stopped).state, "Interrupted");
+        EXPECT_EQ(CellsOf(failed).state, "Failed");
+        const Json summary = Json::parse(SummaryJson(request, rows, c.cause));
+        EXPECT_EQ(summary["interrupted"], c.cause);
+        EXPECT_EQ(summary["ports"][0]["interrupted"], nullptr);
+        EXPECT_EQ(summary["ports"][1]["interrupted"], c.cause);
+        EXPECT_EQ(summary["ports"][2]["interrupted"], nullptr);
+    }
+    // A run nothing stopped says nothing of it.
+    const Json summary = Json::parse(SummaryJson(Request("", {1}, "ALLK4"), {Completed(1)}));
+    EXPECT_EQ(summary["interrupted"], nullptr);
+    EXPECT_EQ(summary["records_not_written"], 0);
 }
 
 }  // namespace
