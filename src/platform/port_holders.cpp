@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/printable_text.h"
+
 namespace vantrel::platform {
 namespace {
 
@@ -57,15 +59,6 @@ std::optional<std::string> ReadStart(const fs::path& file, std::size_t limit,
         if (info != nullptr) *info = status;
     }
     ::close(fd);
-    return text;
-}
-
-// A name as it can be shown on a terminal: control characters become '?'.
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = '?';
-    }
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/printable_text.h"
 #include "platform/state_files.h"
 #include "record/recorded_load.h"
 
@@ -21,24 +22,6 @@ using Row = std::array<std::string, 6>;
 
 // A line longer than any record is damage, and is passed over without being held.
 constexpr std::size_t kLongestRecord = 1024 * 1024;
-
-// `text` with each control character shown as '?': a record must not drive the terminal.
-// Those beyond ASCII (U+0080 to U+009F) are two bytes in UTF-8.
-std::string Printable(std::string_view text) {
-    std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == 0xC2 && i + 1 < text.size() &&
-            static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-            shown += '?';
-            ++i;
-        } else {
-            shown += byte < 0x20 || byte == 0x7F ? '?' : text[i];
-        }
-    }
-    return shown;
-}
 
 std::string Text(const Json& record, const char* key) {
     auto found = record.find(key);
@@ -108,7 +91,7 @@ std::optional<std::string> PrintHistory(std::ostream& out,
                 rows.push_front({ShownTime(Text(record, "started")), Text(record, "port"),
                                  Text(record, "keyword"), Revision(record),
                                  OneLine(Text(record, "outcome")), Duration(record)});
-                for (auto& field : rows.front()) field = Printable(field);
+                for (auto& field : rows.front()) field = platform::Printable(field);
                 return rows.size() < count;
             });
         if (failure) return failure;

@@ -5,6 +5,7 @@
 
 #include "job/load_job.h"
 #include "link/serial_port.h"
+#include "platform/printable_text.h"
 
 namespace vantrel::station {
 namespace {
@@ -15,11 +16,7 @@ constexpr std::size_t kPlainFormPositionals = 2;
 
 // An argument as a refusal quotes it: a control character in it shows as '?', so that the
 // line cannot act on the terminal.
-std::string Quoted(std::string_view text) {
-    std::string quoted = "\"";
-    for (char c : text) quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-    return quoted + "\"";
-}
+std::string Quoted(std::string_view text) { return "\"" + platform::Printable(text) + "\""; }
 
 bool AllDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "job/remaining_time.h"
+#include "platform/printable_text.h"
 
 namespace vantrel::station {
 namespace {
@@ -68,19 +69,10 @@ std::string OneLine(std::string_view text) {
     return line;
 }
 
-// A text for one line of a terminal: a control character in a file or device name (the model
-// keyword reaches the file names) would break the line or move the cursor; it shows as '?'.
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    return text;
-}
-
 // The message a port that did not complete is listed with.
 std::string Message(const StationRow& row) {
-    return Printable(row.outcome.empty() ? std::string(StateText(row.state))
-                                         : OneLine(row.outcome));
+    return platform::Printable(row.outcome.empty() ? std::string(StateText(row.state))
+                                                   : OneLine(row.outcome));
 }
 
 std::string Joined(const std::vector<std::string>& texts, std::string_view gap) {
@@ -169,12 +161,12 @@ std::string PortsText(const std::vector<StationRow>& rows) {
 
 RowCells CellsOf(const StationRow& row) {
     RowCells cells;
-    cells.port = Printable(Joined({PortName(row.comNumber), row.device}, " "));
+    cells.port = platform::Printable(Joined({PortName(row.comNumber), row.device}, " "));
     cells.state = Interrupted(row) ? "Interrupted" : StateText(row.state);
-    cells.instrument = Printable(Joined({row.instrument, row.revision}, " "));
+    cells.instrument = platform::Printable(Joined({row.instrument, row.revision}, " "));
     if (row.fileIndex > 0) {
-        cells.file = Printable(std::to_string(row.fileIndex) + " / " +
-                               std::to_string(row.fileTotal) + " " + row.fileName);
+        cells.file = platform::Printable(std::to_string(row.fileIndex) + " / " +
+                                         std::to_string(row.fileTotal) + " " + row.fileName);
         if (row.fileSize > 0) {
             cells.percent =
                 static_cast<int>(std::clamp(std::int64_t{row.bytesSent} * 100 / row.fileSize,
@@ -191,7 +183,7 @@ RowCells CellsOf(const StationRow& row) {
         cells.remaining =
             RemainingTimeText(RemainingSeconds(row.bytesSent, row.fileSize, BytesPerSecond(row)));
     }
-    cells.outcome = Printable(OneLine(row.outcome));
+    cells.outcome = platform::Printable(OneLine(row.outcome));
     return cells;
 }
 
@@ -258,7 +250,7 @@ std::string MessageLine(const StationRow& row, std::string_view line) {
         line.remove_prefix(colon + 2);
     }
     const std::string port = PortName(row.comNumber) + ": ";
-    return Printable((line.starts_with(port) ? "" : port) + std::string(line));
+    return platform::Printable((line.starts_with(port) ? "" : port) + std::string(line));
 }
 
 std::vector<std::string> MessageFeed::update(const std::vector<StationRow>& rows) {
@@ -283,7 +275,7 @@ std::string TerminalTable::redraw(const std::vector<std::string>& messages,
     // Back to the first line of the table drawn last, and everything from there on cleared.
     if (linesShown_ > 0) text += "\x1b[" + std::to_string(linesShown_) + "A";
     text += "\r\x1b[J";
-    for (const auto& message : messages) text += Printable(message) + "\n";
+    for (const auto& message : messages) text += platform::Printable(message) + "\n";
     const std::string table = RenderTable(rows, columns, lines > 1 ? lines - 1 : 1);
     linesShown_ = static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n'));
     return text + table;
@@ -324,7 +316,7 @@ std::string SummaryText(const StationRequest& request, const std::vector<Station
     std::string text = std::to_string(completed) + " of " + std::to_string(rows.size()) +
                        (rows.size() == 1 ? " load" : " loads") + " completed.\n";
     if (!interrupted.empty()) {
-        text += "The run was interrupted by " + Printable(StopText(interrupted)) +
+        text += "The run was interrupted by " + platform::Printable(StopText(interrupted)) +
                 ": the loads still running were stopped.\n";
     }
     std::vector<int> again;
@@ -332,7 +324,7 @@ std::string SummaryText(const StationRequest& request, const std::vector<Station
         if (Completed(row)) continue;
         again.push_back(row.comNumber);
         text += PortName(row.comNumber) +
-                (row.device.empty() ? "" : " (" + Printable(row.device) + ")") + ": " +
+                (row.device.empty() ? "" : " (" + platform::Printable(row.device) + ")") + ": " +
                 (Interrupted(row) ? "interrupted: " : "") + Message(row) + "\n";
         for (const auto& message : row.messages) text += "  " + MessageLine(row, message) + "\n";
     }

@@ -4,6 +4,7 @@
 
 #include "job/load_job.h"
 #include "job/remaining_time.h"
+#include "platform/printable_text.h"
 #include "platform/serial_ports.h"
 #include "platform/stop_signals.h"
 #include "res/resource.h"
@@ -33,18 +34,6 @@ std::string_view PhaseText(int phase) {
         case LoadPhase::Ready: break;
     }
     return " Ready";
-}
-
-// A name from the command line (the model keyword names the image) is shown with each control
-// character as '?': on a terminal it would move the cursor, clear the screen or retitle it.
-// A message keeps its own line feeds.
-std::string Printable(std::string_view text, bool keepLineFeeds = false) {
-    std::string shown(text);
-    for (char& c : shown) {
-        const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-        if (control && !(keepLineFeeds && c == '\n')) c = '?';
-    }
-    return shown;
 }
 
 bool IsLoadPhase(int phase) {
@@ -174,7 +163,7 @@ void CBootloaderDlg::OnTimer(unsigned id) {
 bool CBootloaderDlg::WorkerRegistered() { return ReadJob(&LoadJob::workerHandle) != 0; }
 
 void CBootloaderDlg::ShowMessage(std::string_view text, MessageBoxIcon messageIcon) {
-    MessageBox(Printable(text, true), kMessageCaption, messageIcon);
+    MessageBox(platform::Printable(text, true), kMessageCaption, messageIcon);
 }
 
 bool CBootloaderDlg::LoadRunning() const {
@@ -298,7 +287,7 @@ void CBootloaderDlg::ShowFileInfo(std::string_view name, int fileSize, int fileT
         return;
     }
     // The whole name is compared, however long, so that a long name is counted once.
-    const std::string shown = Printable(name);
+    const std::string shown = platform::Printable(name);
     if (currentFileText->GetWindowText() == shown) return;
     remainingTimeText->SetWindowText("");
     ++fileCounter;
