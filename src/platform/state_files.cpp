@@ -14,9 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <thread>
 #include <utility>
-
 
 namespace vantrel::platform {
 namespace fs = std::filesystem;
@@ -63,6 +62,30 @@ std::string PrivacyProblem(const struct stat& status) {
 }
 
 constexpr const char* kLinkRefused = "a symbolic link, not followed";
+
+// A record is appended in a moment: a lock held longer belongs to a program that hangs, and
+// must not hang this one.
+constexpr auto kLockWait = std::chrono::seconds(2);
+constexpr auto kLockRetry = std::chrono::milliseconds(10);
+constexpr const char* kLockedTooLong = "locked by another program for more than 2 s";
+
+// Takes the flock `operation` (LOCK_EX or LOCK_SH) of `fd` within kLockWait; the error, else 0
+// (EWOULDBLOCK: still held by another).
+int LockWithin(int fd, int operation) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(fd, operation | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+        if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+        std::this_thread::sleep_for(kLockRetry);
+    }
+    return 0;
+}
+
+std::string_view ErrorText(int error) {
+    if (error == ELOOP) return kLinkRefused;  // O_NOFOLLOW refuses a link with ELOOP
+    if (error == EWOULDBLOCK) return kLockedTooLong;
+    return std::strerror(error);
+}
 
 }  // namespace
 
@@ -146,8 +169,7 @@ PrivateDirectory PrivateDirectory::subdirectory(const std::string& name, bool cr
 }
 
 std::string PrivateDirectory::reason(const std::string& name, int error) const {
-    // O_NOFOLLOW refuses a link with ELOOP.
-    return (path_ / name).string() + ": " + (error == ELOOP ? kLinkRefused : std::strerror(error));
+    return (path_ / name).string() + ": " + std::string(ErrorText(error));
 }
 
 // Opens the regular file `name` for appending and locks it. The lock is held on the file that
@@ -160,13 +182,11 @@ int PrivateDirectory::openLocked(const std::string& name) const {
         if (fd < 0) return -1;
         struct stat opened {};
         struct stat named {};
-        int error = 0;
-        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0) {
-            error = errno;
-        } else if (!S_ISREG(opened.st_mode)) {
-            error = EINVAL;
-        } else if (::fstatat(fd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
+        int error = LockWithin(fd, LOCK_EX);
+        if (error == 0 && ::fstat(fd, &opened) != 0) error = errno;
+        if (error == 0 && !S_ISREG(opened.st_mode)) error = EINVAL;
+        if (error == 0 && ::fstatat(fd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
             return fd;
         }
         ::close(fd);
@@ -251,7 +271,12 @@ std::vector<std::string> PrivateDirectory::regularFiles() const {
 
 void PrivateDirectory::remove(const std::string& name) const { ::unlinkat(fd_, name.c_str(), 0); }
 
-void PrivateDirectory::lock() const { ::flock(fd_, LOCK_EX); }
+std::optional<std::string> PrivateDirectory::lock() const {
+    if (int error = LockWithin(fd_, LOCK_EX); error != 0) {
+        return path_.string() + ": " + std::string(ErrorText(error));
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> PrivateDirectory::readLinesFromEnd(
     const std::string& name, std::size_t longestLine,
@@ -260,13 +285,10 @@ std::optional<std::string> PrivateDirectory::readLinesFromEnd(
     int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional(reason(name, errno));
     struct stat status {};
-    int error = 0;
     // A shared lock: no line that a writer is appending is read half-written.
-    if (::fstat(fd, &status) != 0 || ::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &status) != 0) {
-        error = errno;
-    } else if (!S_ISREG(status.st_mode)) {
-        error = EINVAL;
-    }
+    int error = LockWithin(fd, LOCK_SH);
+    if (error == 0 && ::fstat(fd, &status) != 0) error = errno;
+    if (error == 0 && !S_ISREG(status.st_mode)) error = EINVAL;
     constexpr std::size_t kChunk = 64 * 1024;
     std::vector<char> chunk(kChunk);
     // The end of the line being gathered, read before what precedes it.
@@ -310,13 +332,6 @@ std::optional<std::string> PrivateDirectory::readLinesFromEnd(
     ::close(fd);
     if (error != 0) return reason(name, error);
     return std::nullopt;
-}
-
-std::vector<std::string> ReadLines(const fs::path& file) {
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::string UtcTimestamp() {

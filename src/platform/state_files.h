@@ -64,8 +64,9 @@ public:
     // Removes the entry `name`; a link is removed itself, never what it leads to.
     void remove(const std::string& name) const;
 
-    // Waits for an exclusive lock of the directory, held until this object closes it.
-    void lock() const;
+    // Takes an exclusive lock of the directory, held until this object closes it, waiting 2 s
+    // at most. The reason it could not, else nothing.
+    std::optional<std::string> lock() const;
 
     // Calls `line` with the lines of the regular file `name`, the last first, each without its
     // newline, until it returns false; a line longer than `longestLine` comes as nothing, and
@@ -85,8 +86,6 @@ private:
     std::string failure_;
 };
 
-// The lines of a text file; none when it cannot be read.
-std::vector<std::string> ReadLines(const std::filesystem::path& file);
 
 // Now, as UTC in ISO 8601 with milliseconds: "2026-12-16T07:48:16.123Z".
 std::string UtcTimestamp();

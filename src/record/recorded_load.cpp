@@ -80,9 +80,8 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript,
         const auto& directory = transcripts.emplace(state.subdirectory(kTranscriptsName, true));
         const std::string name =
             CompactTime(record.started()) + "-COM" + std::to_string(record.comNumber()) + ".txt";
-        if (directory.isOpen()) directory.lock();
-        failure = directory.isOpen() ? directory.writeNewFile(name, transcript.text())
-                                     : directory.failure();
+        failure = directory.isOpen() ? directory.lock() : directory.failure();
+        if (!failure) failure = directory.writeNewFile(name, transcript.text());
         if (!failure) {
             transcriptPath = (directory.path() / name).string();
             PruneTranscripts(directory, name);

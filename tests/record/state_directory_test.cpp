@@ -26,6 +26,7 @@
 #include "platform/state_files.h"
 #include "record/load_history.h"
 #include "record/recorded_load.h"
+#include "support/file_lines.h"
 #include "support/working_directory.h"
 
 namespace vantrel::record {
@@ -193,8 +194,8 @@ TEST(StateDirectory, AMissingStateHomeIsCreatedPrivateWithTheFirstRecord) {
         EXPECT_EQ(Mode(directory), 0700u) << directory;
     }
     EXPECT_EQ(Mode(RecordsFile(*state)), 0600u);
-    ASSERT_EQ(platform::ReadLines(RecordsFile(*state)).size(), 1u);
-    const auto record = nlohmann::json::parse(platform::ReadLines(RecordsFile(*state))[0]);
+    ASSERT_EQ(test::ReadLines(RecordsFile(*state)).size(), 1u);
+    const auto record = nlohmann::json::parse(test::ReadLines(RecordsFile(*state))[0]);
     EXPECT_EQ(Mode(record["transcript"].get<std::string>()), 0600u);
 }
 
@@ -256,7 +257,7 @@ TEST_P(PlantedLink, IsNeverFollowedForWritingOrRemoving) {
         EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
     }
     if (GetParam().recorded) {
-        const auto lines = platform::ReadLines(RecordsFile(state));
+        const auto lines = test::ReadLines(RecordsFile(state));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(nlohmann::json::parse(lines[0], nullptr, false).is_object()) << lines[0];
     }
@@ -348,7 +349,7 @@ TEST(Transcripts, PruningSparesTheNewOneAndAllButTranscripts) {
     WriteRecord(EndedLoad(false), Transcript(), state, err);
 
     EXPECT_EQ(err.str(), "");
-    const auto lines = platform::ReadLines(RecordsFile(state));
+    const auto lines = test::ReadLines(RecordsFile(state));
     ASSERT_EQ(lines.size(), 1u);
     const fs::path written = nlohmann::json::parse(lines[0])["transcript"].get<std::string>();
     EXPECT_TRUE(fs::is_regular_file(written)) << written;
@@ -381,7 +382,28 @@ TEST(Transcripts, WaitForTheLoadThatHoldsTheirDirectory) {
 
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(std::distance(fs::directory_iterator(transcripts), fs::directory_iterator()), 1);
-    EXPECT_EQ(platform::ReadLines(RecordsFile(state)).size(), 1u);
+    EXPECT_EQ(test::ReadLines(RecordsFile(state)).size(), 1u);
+}
+
+// A lock that is never let go (a program that hangs holding it) costs the record, never the end
+// of the load: it is given up after 2 s, with one line that says why.
+TEST(Records, ALockHeldForeverIsGivenUpWithinSeconds) {
+    test::WorkingDirectory work;
+    const fs::path state = work.path() / "vantrel-bootloader";
+    MakePrivate(state);
+    const int held = ::open(RecordsFile(state).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::ostringstream err;
+
+    const auto start = std::chrono::steady_clock::now();
+    WriteRecord(EndedLoad(true), Transcript(), state, err);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ::close(held);
+
+    EXPECT_EQ(err.str(), kNotWritten + RecordsFile(state).string() +
+                             ": locked by another program for more than 2 s\n");
+    EXPECT_EQ(fs::file_size(RecordsFile(state)), 0u);
 }
 
 // A record cut short (a crash, a full disk) leaves a line without its newline: the next record
