@@ -20,6 +20,7 @@
 #include "platform/state_files.h"
 #include "record/recorded_load.h"
 #include "simulated_instrument.h"
+#include "support/file_lines.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
 
@@ -104,7 +105,7 @@ protected:
 
     // The one record the load left.
     Json onlyRecord() {
-        auto lines = platform::ReadLines(records());
+        auto lines = test::ReadLines(records());
         EXPECT_EQ(lines.size(), 1u);
         return lines.empty() ? Json() : Json::parse(lines.back());
     }

@@ -19,6 +19,7 @@
 #include "record/load_history.h"
 #include "record/recorded_load.h"
 #include "record/transcript.h"
+#include "support/file_lines.h"
 #include "support/working_directory.h"
 
 namespace vantrel::record {
@@ -64,12 +65,12 @@ TEST(AppendLine, RotatesOnceTheFileHasReachedTheLimitKeepingOneOldFile) {
     append('2');  // 60 bytes were below the limit
     EXPECT_FALSE(fs::exists(old));
     append('3');  // 120 bytes have reached it
-    EXPECT_EQ(platform::ReadLines(old), (std::vector<std::string>{'1' + line, '2' + line}));
-    EXPECT_EQ(platform::ReadLines(file), std::vector<std::string>{'3' + line});
+    EXPECT_EQ(test::ReadLines(old), (std::vector<std::string>{'1' + line, '2' + line}));
+    EXPECT_EQ(test::ReadLines(file), std::vector<std::string>{'3' + line});
     append('4');
     append('5');
-    EXPECT_EQ(platform::ReadLines(old), (std::vector<std::string>{'3' + line, '4' + line}));
-    EXPECT_EQ(platform::ReadLines(file), std::vector<std::string>{'5' + line});
+    EXPECT_EQ(test::ReadLines(old), (std::vector<std::string>{'3' + line, '4' + line}));
+    EXPECT_EQ(test::ReadLines(file), std::vector<std::string>{'5' + line});
 }
 
 // The single-instance lock may live in the same state directory, which it wants private.
@@ -83,7 +84,7 @@ TEST(AppendLine, CreatesTheMissingDirectoriesPrivateToTheUser) {
         EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all)
             << directory;
     }
-    EXPECT_EQ(platform::ReadLines(file), std::vector<std::string>{"{}"});
+    EXPECT_EQ(test::ReadLines(file), std::vector<std::string>{"{}"});
 }
 
 TEST(AppendLine, WritersAtOnceNeverMixTheirLinesAcrossRotations) {
@@ -109,8 +110,8 @@ TEST(AppendLine, WritersAtOnceNeverMixTheirLinesAcrossRotations) {
     fs::path old = file;
     old += ".1";
     std::set<std::string> seen;
-    std::vector<std::string> lines = platform::ReadLines(old);
-    const auto current = platform::ReadLines(file);
+    std::vector<std::string> lines = test::ReadLines(old);
+    const auto current = test::ReadLines(file);
     lines.insert(lines.end(), current.begin(), current.end());
     for (const auto& line : lines) {
         ASSERT_EQ(line.size(), kLineBytes) << line.substr(0, 20);
@@ -211,7 +212,7 @@ TEST(WriteRecord, KeepsTheNewestFiftyTranscripts) {
     ASSERT_EQ(names.size(), 50u);
     EXPECT_EQ(names.front(), "20200101T000001.000Z-COM1.txt") << "the oldest is gone";
     EXPECT_TRUE(names.back().ends_with("-COM3.txt"));
-    const auto lines = platform::ReadLines(RecordsFile(work.path()));
+    const auto lines = test::ReadLines(RecordsFile(work.path()));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\"transcript\":\"" + (transcripts / names.back()).string() + "\""),
               std::string::npos)
