@@ -316,6 +316,8 @@ TEST_F(StationRun, OnASmallTerminalEveryReasonStaysInSight) {
     const auto& refused = summary["ports"][4];
     ASSERT_FALSE(refused["messages"].empty());
     EXPECT_NE(refused["messages"][0].get<std::string>().find("COM5: "), std::string::npos);
+    ASSERT_TRUE(refused["reason"].is_string());
+    EXPECT_NE(refused["reason"].get<std::string>().find("no such device"), std::string::npos);
     for (const auto& port : summary["ports"]) EXPECT_FALSE(port["record_error"].is_null());
 }
 
