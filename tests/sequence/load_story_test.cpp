@@ -1,0 +1,722 @@
+// The worker's whole exchange with the instrument on the fake clock, read as a story of
+// "<ms> <event>" lines: every open, purge, pause, rate change, byte and answer with the fake
+// time it happens at, so that no timed step can go missing or move unseen. The instrument
+// answers through the simulator's protocol engine, each reply after its own delay.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "instrument_protocol.h"
+#include "job/load_job.h"
+#include "job/load_outcome.h"
+#include "link/load_observer.h"
+#include "link/protocol.h"
+#include "sequence/load_sequence.h"
+#include "support/fake_clock.h"
+#include "support/scripted_instrument.h"
+#include "support/working_directory.h"
+
+namespace vantrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Story = std::vector<std::string>;
+
+// Adds the load's own reports to the story on the line: the image it starts, each pause it
+// asks for, and how it ends.
+class StoryTeller final : public LoadObserver {
+public:
+    StoryTeller(test::ScriptedInstrument& instrument, test::FakeClock& clock)
+        : instrument_(instrument), clock_(clock) {}
+
+    void imageStarted(std::string_view name, std::string_view, std::int32_t fileBytes,
+                      std::int32_t sizeToSend) override {
+        tell("image " + std::string(name) + " " + std::to_string(sizeToSend) + " of " +
+             std::to_string(fileBytes) + " bytes");
+    }
+    void pauseStarted(std::chrono::milliseconds planned) override {
+        tell("pause " + std::to_string(planned.count()) + " ms");
+    }
+    // The end: the phase and result the window reads, and the box it shows for them.
+    void loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) override {
+        std::string text = DescribeOutcome(phase, result, currentFile).text;
+        std::replace(text.begin(), text.end(), '\n', '/');
+        tell("ended phase " + std::to_string(static_cast<int>(phase)) + " result " +
+             std::to_string(static_cast<int>(result)) + ": " + text);
+    }
+    void tell(const std::string& what) {
+        instrument_.events.push_back(std::to_string(clock_.now()) + " " + what);
+    }
+
+private:
+    test::ScriptedInstrument& instrument_;
+    test::FakeClock& clock_;
+};
+
+// The simulator's protocol engine behind the scripted instrument: each byte written goes to
+// the engine at the line's rate, its replies become readable once their delay has passed on
+// the fake clock (a read waits for them), and what the engine finds wrong or how it ends a
+// load joins the story.
+class ProtocolLine {
+public:
+    ProtocolLine(test::ScriptedInstrument& instrument, test::FakeClock& clock, StoryTeller& teller,
+                 sim::ProtocolSettings settings)
+        : instrument_(instrument), clock_(clock), teller_(teller), protocol_(std::move(settings)) {
+        instrument_.respond = [this](std::uint8_t byte) { return receive(byte); };
+        instrument_.beforeRead = [this] { awaitReply(); };
+    }
+
+private:
+    Bytes receive(std::uint8_t byte) {
+        const sim::Reaction reaction = protocol_.receive(byte, instrument_.baudRate);
+        for (const auto& finding : reaction.findings) {
+            teller_.tell("instrument finds " + sim::Describe(finding));
+        }
+        if (reaction.loadFinished) {
+            teller_.tell(std::string("instrument ends its load: ") +
+                         sim::ToString(*reaction.loadFinished));
+        }
+        Bytes replies;
+        for (const auto& reply : reaction.replies) {
+            replies.push_back(reply.byte);
+            readyAt_.push_back(clock_.now() + reaction.replyDelay.count());
+        }
+        return replies;
+    }
+
+    // Keeps the reply times in step with what the line still holds, then lets the read wait
+    // for the next reply if it is not due yet.
+    void awaitReply() {
+        for (; seen_ < instrument_.events.size(); ++seen_) {
+            const std::string& event = instrument_.events[seen_];
+            const std::string what = event.substr(event.find(' ') + 1);
+            if (what.starts_with("purge in")) readyAt_.clear();
+            if (what.starts_with("read ") && what != "read -" && !readyAt_.empty()) {
+                readyAt_.pop_front();
+            }
+        }
+        if (readyAt_.empty() || readyAt_.front() <= clock_.now()) return;
+        const std::int64_t wait = readyAt_.front() - clock_.now();
+        ASSERT_LE(wait, 1000) << "a reply later than one read's time-out is not modelled";
+        clock_.advance(std::chrono::milliseconds(wait));
+    }
+
+    test::ScriptedInstrument& instrument_;
+    test::FakeClock& clock_;
+    StoryTeller& teller_;
+    sim::InstrumentProtocol protocol_;
+    std::deque<std::int64_t> readyAt_;  // fake ms at which each reply still on the line arrives
+    std::size_t seen_ = 0;
+};
+
+// Every line of set-up: the fake clock, the in-memory instrument, the job record as the window
+// writes it, the observer, and the worker run on the test's own thread.
+class LoadStory : public ::testing::Test {
+protected:
+    void SetUp() override { ResetJob(256); }
+    void TearDown() override { ResetJob(0); }
+
+    // Runs one load with the argument slots (slot 0 unused) and the revision the window would
+    // write, against an instrument that plays `settings`.
+    void load(const std::vector<std::string>& slots, sim::ProtocolSettings settings,
+              std::string_view revision = "") {
+        StoryTeller teller(instrument_, clock_);
+        ProtocolLine line(instrument_, clock_, teller, std::move(settings));
+        WriteJob(&LoadJob::phase, LoadPhase::Connecting);
+        SetRevision(revision);
+        WriteJob(&LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
+        for (std::size_t slot = 1; slot < slots.size(); ++slot) {
+            SetArgumentSlot(static_cast<int>(slot), slots[slot]);
+        }
+        LoadObserverScope observed(teller);
+        LoadWorkerMain();
+        events_ = instrument_.events;
+    }
+
+    // The load's story, with the blocks of one image on one line and a run of silent reads on
+    // one line.
+    Story story() const { return Collapsed(events_); }
+
+    // Writes an image file (`/` between directory and name) and returns its bytes. Each
+    // begins as an executable file does (0x7F 'E'), so its erase head reads the same in every
+    // story.
+    Bytes image(const std::string& path, std::size_t size) {
+        Bytes bytes = test::WorkingDirectory::Content(size, static_cast<std::uint8_t>(++seed_));
+        bytes[0] = 0x7F;
+        bytes[1] = 'E';
+        if (const auto directory = std::filesystem::path(path).parent_path(); !directory.empty()) {
+            std::filesystem::create_directories(directory);
+        }
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
+
+    // The story as told, one line a row, where it differs from the one expected.
+    void expectStory(const Story& expected) const {
+        const Story told = story();
+        if (told == expected) return;
+        std::string text;
+        for (const auto& line : told) text += "    \"" + line + "\",\n";
+        ADD_FAILURE() << "the load told another story:\n" << text;
+    }
+
+private:
+    static Story Collapsed(const std::vector<std::string>& events) {
+        Story story;
+        for (std::size_t at = 0; at < events.size();) {
+            const auto split = events[at].find(' ');
+            const std::string time = events[at].substr(0, split);
+            const std::string what = events[at].substr(split + 1);
+            std::size_t end = at + 1;
+            auto whatAt = [&](std::size_t index) {
+                return events[index].substr(events[index].find(' ') + 1);
+            };
+            auto timeAt = [&](std::size_t index) {
+                return events[index].substr(0, events[index].find(' '));
+            };
+            if (what.starts_with("write [")) {
+                std::int64_t bytes = 0;
+                while (end < events.size() && whatAt(end).starts_with("write [")) ++end;
+                for (std::size_t index = at; index < end; ++index) {
+                    bytes += std::stoll(whatAt(index).substr(7));
+                }
+                std::string line = time + " sent " + std::to_string(bytes) + " bytes in " +
+                                   std::to_string(end - at) +
+                                   (end - at == 1 ? " block" : " blocks");
+                if (timeAt(end - 1) != time) line += " until " + timeAt(end - 1);
+                story.push_back(line);
+            } else if (what == "read -") {
+                while (end < events.size() && whatAt(end) == "read -") ++end;
+                story.push_back(end - at == 1 ? events[at]
+                                              : time + " read - " + std::to_string(end - at) +
+                                                    " times until " + timeAt(end - 1));
+            } else {
+                story.push_back(events[at]);
+            }
+            at = end;
+        }
+        return story;
+    }
+
+    test::WorkingDirectory work_;
+    test::FakeClock clock_;
+    test::ScriptedInstrument instrument_{clock_};
+    std::vector<std::string> events_;
+    int seed_ = 0;
+};
+
+// The instrument's view of a file set: the loader whole, each firmware image without its
+// last byte, which the host never sends.
+sim::ProtocolSettings Instrument(std::uint8_t handshakeReply, const Bytes& loader,
+                                 const std::vector<std::pair<std::string, Bytes>>& firmware = {}) {
+    sim::ProtocolSettings settings;
+    settings.handshakeReply = handshakeReply;
+    settings.images.push_back({"loader", loader});
+    for (const auto& [name, bytes] : firmware) {
+        settings.images.push_back({name, Bytes(bytes.begin(), bytes.end() - 1)});
+    }
+    return settings;
+}
+
+// The instrument's view of a file set: the loader whole, each firmware image without its
+// last byte, which the host never sends.
+sim::ProtocolSettings Instrument(std::optional<std::uint8_t> handshakeReply, const Bytes& loader,
+                                 const std::vector<Bytes>& firmware = {}) {
+    sim::ProtocolSettings settings;
+    settings.handshakeReply = handshakeReply;
+    settings.images.push_back({"loader", loader});
+    for (const auto& bytes : firmware)
+        settings.images.push_back({"firmware", Bytes(bytes.begin(), bytes.end() - 1)});
+    return settings;
+}
+
+TEST_F(LoadStory, FastFullSetOnRevision02RaisesTheRateForTheFirmwareAndLowersItAfter) {
+    auto loader = image("Revision02/NV_PROG.AXF", 2500);
+    std::vector<Bytes> firmware;
+    for (const char* name : {"MORVNK6M.AXF", "SIGPROC1.AXF", "GATEARR.AXF", "INIT.AXF",
+                             "RF_A1B2.AXF", "KDX00001.AXF"}) {
+        firmware.push_back(image(std::string("Revision02/") + name, 1200 + firmware.size() * 300));
+    }
+
+    load({"", "Q", "0", "ALLK6M"}, Instrument(protocol::kReplyHardwareRev02, loader, firmware));
+
+    expectStory({
+        "0 open COM1",
+        "0 settings 19200",
+        "0 queues 524288 32768",
+        "0 purge in out",
+        "0 timeouts 1000 1000",
+        "0 drain",
+        "0 baud 19200",
+        "0 pause 100 ms",
+        "100 purge in",
+        "100 pause 100 ms",
+        "200 write 00",
+        "200 read D7",
+        "200 image NV_PROG.AXF 2500 of 2500 bytes",
+        "200 sent 2500 bytes in 3 blocks",
+        "200 pause 2000 ms",
+        "2000 write 08",
+        "2000 write 39",
+        "2000 pause 2000 ms",
+        "4000 drain",
+        "4000 baud 57600",
+        "4000 pause 100 ms",
+        "4100 pause 2000 ms",
+        "6000 purge in",
+        "6000 pause 100 ms",
+        "6100 image MORVNK6M.AXF 1199 of 1200 bytes",
+        "6100 purge in",
+        "6100 pause 100 ms",
+        "6200 write 7F",
+        "6200 write 45",
+        "6200 pause 100 ms",
+        "6300 read C6",
+        "6300 sent 1197 bytes in 2 blocks",
+        "6300 image SIGPROC1.AXF 1499 of 1500 bytes",
+        "6300 purge in",
+        "6300 pause 100 ms",
+        "6400 write 7F",
+        "6400 write 45",
+        "6400 pause 100 ms",
+        "6500 read C6",
+        "6500 sent 1497 bytes in 2 blocks",
+        "6500 image GATEARR.AXF 1799 of 1800 bytes",
+        "6500 purge in",
+        "6500 pause 100 ms",
+        "6600 write 7F",
+        "6600 write 45",
+        "6600 pause 100 ms",
+        "6700 read C6",
+        "6700 sent 1797 bytes in 2 blocks",
+        "6700 image INIT.AXF 2099 of 2100 bytes",
+        "6700 purge in",
+        "6700 pause 100 ms",
+        "6800 write 7F",
+        "6800 write 45",
+        "6800 pause 100 ms",
+        "6900 read C6",
+        "6900 sent 2097 bytes in 3 blocks",
+        "6900 image RF_A1B2.AXF 2399 of 2400 bytes",
+        "6900 purge in",
+        "6900 pause 100 ms",
+        "7000 write 7F",
+        "7000 write 45",
+        "7000 pause 100 ms",
+        "7100 read C6",
+        "7100 sent 2397 bytes in 3 blocks",
+        "7100 image KDX00001.AXF 2699 of 2700 bytes",
+        "7100 purge in",
+        "7100 pause 100 ms",
+        "7200 write 7F",
+        "7200 write 45",
+        "7200 pause 100 ms",
+        "7300 read C6",
+        "7300 sent 2697 bytes in 3 blocks",
+        "7300 write 08",
+        "7300 write 13",
+        "7300 pause 2000 ms",
+        "9000 drain",
+        "9000 baud 19200",
+        "9000 pause 100 ms",
+        "9100 pause 2000 ms",
+        "11000 purge in",
+        "11000 pause 100 ms",
+        "11100 write 09",
+        "11100 write 07",
+        "11100 write 01",
+        "11100 read C5",
+        "11100 write 01",
+        "11100 read 40",
+        "11100 pause 2000 ms",
+        "13000 write 01",
+        "13000 instrument ends its load: closing byte",
+        "13000 ended phase 7 result 0: Bootload Completed//All files successfully sent to test-set",
+    });
+}
+
+TEST_F(LoadStory, FastBasebandSetOnRevision03TakesTheRevision03Loader) {
+    auto loader = image("Revision03/NV_PROG_03.AXF", 1300);
+    std::vector<Bytes> firmware = {image("Revision03/INIT.AXF", 2100),
+                                   image("Revision03/RF.AXF", 900),
+                                   image("Revision03/TALLIS.AXF", 1000)};
+
+    load({"", "q3", "0", "bb"}, Instrument(protocol::kReplyHardwareRev03, loader, firmware));
+
+    expectStory({
+        "0 open COM1",
+        "0 settings 19200",
+        "0 queues 524288 32768",
+        "0 purge in out",
+        "0 timeouts 1000 1000",
+        "0 drain",
+        "0 baud 19200",
+        "0 pause 100 ms",
+        "100 purge in",
+        "100 pause 100 ms",
+        "200 write 00",
+        "200 read D9",
+        "200 image NV_PROG_03.AXF 1300 of 1300 bytes",
+        "200 sent 1300 bytes in 2 blocks",
+        "200 pause 2000 ms",
+        "2000 write 08",
+        "2000 write 39",
+        "2000 pause 2000 ms",
+        "4000 drain",
+        "4000 baud 57600",
+        "4000 pause 100 ms",
+        "4100 pause 2000 ms",
+        "6000 purge in",
+        "6000 pause 100 ms",
+        "6100 image INIT.AXF 2099 of 2100 bytes",
+        "6100 purge in",
+        "6100 pause 100 ms",
+        "6200 write 7F",
+        "6200 write 45",
+        "6200 pause 100 ms",
+        "6300 read C6",
+        "6300 sent 2097 bytes in 3 blocks",
+        "6300 image RF.AXF 899 of 900 bytes",
+        "6300 purge in",
+        "6300 pause 100 ms",
+        "6400 write 7F",
+        "6400 write 45",
+        "6400 pause 100 ms",
+        "6500 read C6",
+        "6500 sent 897 bytes in 1 block",
+        "6500 image TALLIS.AXF 999 of 1000 bytes",
+        "6500 purge in",
+        "6500 pause 100 ms",
+        "6600 write 7F",
+        "6600 write 45",
+        "6600 pause 100 ms",
+        "6700 read C6",
+        "6700 sent 997 bytes in 1 block",
+        "6700 write 08",
+        "6700 write 13",
+        "6700 pause 2000 ms",
+        "8000 drain",
+        "8000 baud 19200",
+        "8000 pause 100 ms",
+        "8100 pause 2000 ms",
+        "10000 purge in",
+        "10000 pause 100 ms",
+        "10100 write 09",
+        "10100 write 07",
+        "10100 write 01",
+        "10100 read 8B",
+        "10100 write 01",
+        "10100 read EF",
+        "10100 pause 2000 ms",
+        "12000 write 01",
+        "12000 instrument ends its load: closing byte",
+        "12000 ended phase 7 result 0: Bootload Completed//All files successfully sent to test-set",
+    });
+}
+
+TEST_F(LoadStory, PlainFormSendsEverythingAt19200FromTheWorkingDirectory) {
+    auto loader = image("NV_PROG.AXF", 1000);
+    std::vector<Bytes> firmware;
+    for (const char* name :
+         {"MORVENK4.AXF", "SIGPROC1.AXF", "GATEARR.AXF", "INIT.AXF", "RF.AXF", "TALLIS.AXF"}) {
+        firmware.push_back(image(name, 1100));
+    }
+
+    // Three slots make the plain form even when the first begins with Q: port "Q2" reads 0.
+    load({"", "Q2", "ALLK4"}, Instrument(protocol::kReplyHardwareRev02, loader, firmware));
+
+    expectStory({
+        "0 open COM1",
+        "0 settings 19200",
+        "0 queues 524288 32768",
+        "0 purge in out",
+        "0 timeouts 1000 1000",
+        "0 drain",
+        "0 baud 19200",
+        "0 pause 100 ms",
+        "100 purge in",
+        "100 pause 100 ms",
+        "200 write 00",
+        "200 read D7",
+        "200 image NV_PROG.AXF 1000 of 1000 bytes",
+        "200 sent 1000 bytes in 1 block",
+        "200 pause 2000 ms",
+        "2000 image MORVENK4.AXF 1099 of 1100 bytes",
+        "2000 purge in",
+        "2000 pause 100 ms",
+        "2100 write 7F",
+        "2100 write 45",
+        "2100 pause 100 ms",
+        "2200 read C6",
+        "2200 sent 1097 bytes in 2 blocks",
+        "2200 image SIGPROC1.AXF 1099 of 1100 bytes",
+        "2200 purge in",
+        "2200 pause 100 ms",
+        "2300 write 7F",
+        "2300 write 45",
+        "2300 pause 100 ms",
+        "2400 read C6",
+        "2400 sent 1097 bytes in 2 blocks",
+        "2400 image GATEARR.AXF 1099 of 1100 bytes",
+        "2400 purge in",
+        "2400 pause 100 ms",
+        "2500 write 7F",
+        "2500 write 45",
+        "2500 pause 100 ms",
+        "2600 read C6",
+        "2600 sent 1097 bytes in 2 blocks",
+        "2600 image INIT.AXF 1099 of 1100 bytes",
+        "2600 purge in",
+        "2600 pause 100 ms",
+        "2700 write 7F",
+        "2700 write 45",
+        "2700 pause 100 ms",
+        "2800 read C6",
+        "2800 sent 1097 bytes in 2 blocks",
+        "2800 image RF.AXF 1099 of 1100 bytes",
+        "2800 purge in",
+        "2800 pause 100 ms",
+        "2900 write 7F",
+        "2900 write 45",
+        "2900 pause 100 ms",
+        "3000 read C6",
+        "3000 sent 1097 bytes in 2 blocks",
+        "3000 image TALLIS.AXF 1099 of 1100 bytes",
+        "3000 purge in",
+        "3000 pause 100 ms",
+        "3100 write 7F",
+        "3100 write 45",
+        "3100 pause 100 ms",
+        "3200 read C6",
+        "3200 sent 1097 bytes in 2 blocks",
+        "3200 write 09",
+        "3200 write 07",
+        "3200 write 01",
+        "3200 read CB",
+        "3200 write 01",
+        "3200 read FE",
+        "3200 pause 2000 ms",
+        "5000 write 01",
+        "5000 instrument ends its load: closing byte",
+        "5000 ended phase 7 result 0: Bootload Completed//All files successfully sent to test-set",
+    });
+}
+
+TEST_F(LoadStory, BlankSendsTheLoaderAloneAtTheLoaderRate) {
+    auto loader = image("Revision02/NV_PROG.AXF", 1500);
+
+    load({"", "Q", "0", "BLANK"}, Instrument(protocol::kReplyHardwareRev02, loader));
+
+    expectStory({
+        "0 open COM1",
+        "0 settings 19200",
+        "0 queues 524288 32768",
+        "0 purge in out",
+        "0 timeouts 1000 1000",
+        "0 drain",
+        "0 baud 19200",
+        "0 pause 100 ms",
+        "100 purge in",
+        "100 pause 100 ms",
+        "200 write 00",
+        "200 read D7",
+        "200 image NV_PROG.AXF 1500 of 1500 bytes",
+        "200 sent 1500 bytes in 2 blocks",
+        "200 pause 2000 ms",
+        "2000 write 09",
+        "2000 write 07",
+        "2000 write 01",
+        "2000 read 7E",
+        "2000 write 01",
+        "2000 read 6C",
+        "2000 pause 2000 ms",
+        "4000 write 01",
+        "4000 instrument ends its load: closing byte",
+        "4000 ended phase 6 result 0: Bootload Completed//All files successfully sent to test-set",
+    });
+}
+
+TEST_F(LoadStory, MaintenanceStateWithoutARevisionEndsAfterTheHandshake) {
+    auto loader = image("Revision02/STAGEONE.AXF", 1100);
+
+    load({"", "Q", "0", "BLANK"}, Instrument(protocol::kReplyMaintenance, loader));
+
+    expectStory({
+        "0 open COM1",
+        "0 settings 19200",
+        "0 queues 524288 32768",
+        "0 purge in out",
+        "0 timeouts 1000 1000",
+        "0 drain",
+        "0 baud 19200",
+        "0 pause 100 ms",
+        "100 purge in",
+        "100 pause 100 ms",
+        "200 write 00",
+        "200 read B5",
+        "200 ended phase 1 result 5: Vantrel state is the maintenance mode./Cannot initialise "
+        "communications with test-set",
+    });
+}
+
+TEST_F(LoadStory, MaintenanceStateWithRevision03GetsTheStageOneLoader) {
+    auto loader = image("Revision03/STAGEONE_03.AXF", 1300);
+    image("Revision03/NV_PROG_03.AXF", 1100);
+
+    load({"", "Q3", "0", "BLANK"}, Instrument(protocol::kReplyMaintenanceAlternate, loader),
+         "Revision03");
+
+    expectStory({
+        "0 open COM1",
+        "0 settings 19200",
+        "0 queues 524288 32768",
+        "0 purge in out",
+        "0 timeouts 1000 1000",
+        "0 drain",
+        "0 baud 19200",
+        "0 pause 100 ms",
+        "100 purge in",
+        "100 pause 100 ms",
+        "200 write 00",
+        "200 read D5",
+        "200 image STAGEONE_03.AXF 1300 of 1300 bytes",
+        "200 sent 1300 bytes in 2 blocks",
+        "200 pause 2000 ms",
+        "2000 write 09",
+        "2000 write 07",
+        "2000 write 01",
+        "2000 read E9",
+        "2000 write 01",
+        "2000 read 95",
+        "2000 pause 2000 ms",
+        "4000 write 01",
+        "4000 instrument ends its load: closing byte",
+        "4000 ended phase 7 result 0: Bootload Completed//All files successfully sent to test-set",
+    });
+}
+
+TEST_F(LoadStory, SilentHandshakeEndsAfterItsTenSeconds) {
+    auto loader = image("Revision02/NV_PROG.AXF", 1100);
+
+    load({"", "Q", "0", "BLANK"}, Instrument(std::nullopt, loader));
+
+    expectStory({
+        "0 open COM1",
+        "0 settings 19200",
+        "0 queues 524288 32768",
+        "0 purge in out",
+        "0 timeouts 1000 1000",
+        "0 drain",
+        "0 baud 19200",
+        "0 pause 100 ms",
+        "100 purge in",
+        "100 pause 100 ms",
+        "200 write 00",
+        "200 instrument ends its load: fault",
+        "1200 read - 11 times until 11200",
+        "11200 ended phase 1 result 2: COM Port Error - TIMED OUT/Cannot initialise communications "
+        "with test-set",
+    });
+}
+
+TEST_F(LoadStory, EraseTimeOutLeavesTheLineAtTheFastRate) {
+    auto loader = image("Revision03/NV_PROG_03.AXF", 1200);
+    std::vector<Bytes> firmware = {image("Revision03/INIT.AXF", 3000),
+                                   image("Revision03/RF.AXF", 1400),
+                                   image("Revision03/TALLIS.AXF", 2000)};
+    auto instrument = Instrument(protocol::kReplyHardwareRev03, loader, firmware);
+    sim::ReplyFault silentErase;
+    silentErase.step = sim::ReplyStep::EraseAcknowledge;
+    silentErase.image = 1;  // INIT.AXF
+    silentErase.silent = true;
+    instrument.replyFaults.push_back(silentErase);
+
+    load({"", "Q", "0", "BB"}, instrument);
+
+    expectStory({
+        "0 open COM1",
+        "0 settings 19200",
+        "0 queues 524288 32768",
+        "0 purge in out",
+        "0 timeouts 1000 1000",
+        "0 drain",
+        "0 baud 19200",
+        "0 pause 100 ms",
+        "100 purge in",
+        "100 pause 100 ms",
+        "200 write 00",
+        "200 read D9",
+        "200 image NV_PROG_03.AXF 1200 of 1200 bytes",
+        "200 sent 1200 bytes in 2 blocks",
+        "200 pause 2000 ms",
+        "2000 write 08",
+        "2000 write 39",
+        "2000 pause 2000 ms",
+        "4000 drain",
+        "4000 baud 57600",
+        "4000 pause 100 ms",
+        "4100 pause 2000 ms",
+        "6000 purge in",
+        "6000 pause 100 ms",
+        "6100 image INIT.AXF 2999 of 3000 bytes",
+        "6100 purge in",
+        "6100 pause 100 ms",
+        "6200 write 7F",
+        "6200 write 45",
+        "6200 instrument ends its load: fault",
+        "6200 pause 100 ms",
+        "7300 read - 61 times until 67300",
+        "67300 ended phase 2 result 2: Bootload Erase Error - TIMED OUT",
+    });
+}
+
+TEST_F(LoadStory, ChecksumFailureStillSendsTheClosingByte) {
+    auto loader = image("Revision03/NV_PROG_03.AXF", 1500);
+    auto instrument = Instrument(protocol::kReplyHardwareRev03, loader);
+    instrument.checksumWord = 0xFFFF;
+
+    load({"", "Q", "0", "BLANK"}, instrument);
+
+    expectStory({
+        "0 open COM1",
+        "0 settings 19200",
+        "0 queues 524288 32768",
+        "0 purge in out",
+        "0 timeouts 1000 1000",
+        "0 drain",
+        "0 baud 19200",
+        "0 pause 100 ms",
+        "100 purge in",
+        "100 pause 100 ms",
+        "200 write 00",
+        "200 read D9",
+        "200 image NV_PROG_03.AXF 1500 of 1500 bytes",
+        "200 sent 1500 bytes in 2 blocks",
+        "200 pause 2000 ms",
+        "2000 write 09",
+        "2000 write 07",
+        "2000 write 01",
+        "2000 read FF",
+        "2000 write 01",
+        "2000 read FF",
+        "2000 pause 2000 ms",
+        "4000 write 01",
+        "4000 instrument ends its load: closing byte",
+        "4000 ended phase 3 result 3: Bootload Error - CHECKSUM FAILED",
+    });
+}
+
+}  // namespace
+}  // namespace vantrel
