@@ -219,19 +219,6 @@ private:
 
 // The instrument's view of a file set: the loader whole, each firmware image without its
 // last byte, which the host never sends.
-sim::ProtocolSettings Instrument(std::uint8_t handshakeReply, const Bytes& loader,
-                                 const std::vector<std::pair<std::string, Bytes>>& firmware = {}) {
-    sim::ProtocolSettings settings;
-    settings.handshakeReply = handshakeReply;
-    settings.images.push_back({"loader", loader});
-    for (const auto& [name, bytes] : firmware) {
-        settings.images.push_back({name, Bytes(bytes.begin(), bytes.end() - 1)});
-    }
-    return settings;
-}
-
-// The instrument's view of a file set: the loader whole, each firmware image without its
-// last byte, which the host never sends.
 sim::ProtocolSettings Instrument(std::optional<std::uint8_t> handshakeReply, const Bytes& loader,
                                  const std::vector<Bytes>& firmware = {}) {
     sim::ProtocolSettings settings;
