@@ -69,7 +69,7 @@ sim::InstrumentConfig LoaderOnly(const fs::path& work, const fs::path& image) {
     sim::InstrumentConfig config;
     config.portDirectory = work / "ports";
     config.fileSet = {image};
-    config.keepTranscript = false;
+    config.keepLineLog = false;
     return config;
 }
 
@@ -218,7 +218,7 @@ int main() {
     config.portDirectory = work / "ports";
     config.handshakeReply = protocol::kReplyHardwareRev02;
     config.pacing = 1;
-    config.keepTranscript = false;
+    config.keepLineLog = false;
     unsigned seed = 2;
     for (const auto& [name, size] : files) {
         WriteFile(work / "Revision02" / name, size, seed++);

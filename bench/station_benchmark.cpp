@@ -79,7 +79,7 @@ std::vector<std::unique_ptr<sim::SimulatedInstrument>> StartInstruments(
         config.comNumber = number;
         config.handshakeReply = protocol::kReplyHardwareRev02;
         config.pacing = 1;
-        config.keepTranscript = false;
+        config.keepLineLog = false;
         config.fileSet = files;
         instruments.push_back(std::make_unique<sim::SimulatedInstrument>(config));
         if (!instruments.back()->start()) {

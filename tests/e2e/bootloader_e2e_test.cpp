@@ -1005,15 +1005,15 @@ TEST_F(BootloaderRun, TheInstalledProgramKeepsTheRealClockWhateverItsEnvironment
     auto line = Line(images, true);
     EXPECT_EQ(received(line.size()), line);
     EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
-    auto transcript = instrument->transcript();
+    auto lineLog = instrument->lineLog();
     int speedCodes = 0;
-    for (auto entry = transcript.begin(); entry != transcript.end(); ++entry) {
+    for (auto entry = lineLog.begin(); entry != lineLog.end(); ++entry) {
         if (entry->role != sim::Role::SpeedCode) continue;
         ++speedCodes;
-        auto next = std::find_if(entry + 1, transcript.end(), [](const auto& later) {
+        auto next = std::find_if(entry + 1, lineLog.end(), [](const auto& later) {
             return later.direction == sim::Direction::Received;
         });
-        ASSERT_NE(next, transcript.end());
+        ASSERT_NE(next, lineLog.end());
         EXPECT_GE(next->time - entry->time, 2s) << "the pause after speed code " << speedCodes;
     }
     EXPECT_EQ(speedCodes, 2);

@@ -482,7 +482,7 @@ TEST_F(LoadSequence, EraseTimeOutInTheFastFormLeavesTheLineAt57600) {
     auto line = received(1 + 1200 + 2 + 2);
     ASSERT_EQ(line.size(), 1u + 1200 + 2 + 2);
     EXPECT_EQ(Bytes(line.end() - 4, line.end() - 2), (Bytes{0x08, 0x39}));
-    EXPECT_EQ(instrument->transcript().back().baud, 57600u);
+    EXPECT_EQ(instrument->lineLog().back().baud, 57600u);
 }
 
 TEST_F(LoadSequence, ChecksumFailureStillSendsTheClosingByte) {

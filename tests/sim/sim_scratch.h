@@ -22,7 +22,7 @@ inline std::vector<std::uint8_t> ImageBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-// A fixture with a private temporary directory for links, images and transcripts.
+// A fixture with a private temporary directory for links, images and line logs.
 class SimScratch : public ::testing::Test {
 protected:
     void SetUp() override {

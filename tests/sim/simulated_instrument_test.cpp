@@ -180,7 +180,7 @@ TEST_F(SimulatedInstrumentTest, SilentHandshakeLeavesTheHostWithoutAnswer) {
     EXPECT_TRUE(instrument.sentBytes().empty());
 }
 
-TEST_F(SimulatedInstrumentTest, TranscriptRecordsTheSpeedTheHostSet) {
+TEST_F(SimulatedInstrumentTest, LineLogRecordsTheSpeedTheHostSet) {
     SimulatedInstrument instrument(config(false));
     ASSERT_TRUE(instrument.start()) << instrument.error();
     HostLine host;
@@ -191,17 +191,17 @@ TEST_F(SimulatedInstrumentTest, TranscriptRecordsTheSpeedTheHostSet) {
     ASSERT_TRUE(host.setBaudRate(protocol::kFastBaudRate));
     send(host, instrument, {0x55});
 
-    const auto transcript = instrument.transcript();
-    ASSERT_EQ(transcript.size(), 3u);
-    EXPECT_EQ(transcript[0].direction, Direction::Received);
-    EXPECT_EQ(transcript[0].role, Role::Handshake);
-    EXPECT_EQ(transcript[0].baud, protocol::kLoaderBaudRate);
-    EXPECT_EQ(transcript[1].direction, Direction::Sent);
-    EXPECT_EQ(transcript[1].role, Role::HandshakeReply);
-    EXPECT_EQ(transcript[1].byte, protocol::kReplyHardwareRev03);
-    EXPECT_EQ(transcript[2].byte, 0x55);
-    EXPECT_EQ(transcript[2].baud, protocol::kFastBaudRate);
-    EXPECT_LE(transcript[0].time, transcript[2].time);
+    const auto lineLog = instrument.lineLog();
+    ASSERT_EQ(lineLog.size(), 3u);
+    EXPECT_EQ(lineLog[0].direction, Direction::Received);
+    EXPECT_EQ(lineLog[0].role, Role::Handshake);
+    EXPECT_EQ(lineLog[0].baud, protocol::kLoaderBaudRate);
+    EXPECT_EQ(lineLog[1].direction, Direction::Sent);
+    EXPECT_EQ(lineLog[1].role, Role::HandshakeReply);
+    EXPECT_EQ(lineLog[1].byte, protocol::kReplyHardwareRev03);
+    EXPECT_EQ(lineLog[2].byte, 0x55);
+    EXPECT_EQ(lineLog[2].baud, protocol::kFastBaudRate);
+    EXPECT_LE(lineLog[0].time, lineLog[2].time);
 
     // Without a file set the 0x55 fits nowhere, and it came at the wrong speed.
     const auto findings = instrument.findings();
@@ -245,7 +245,7 @@ TEST_F(SimulatedInstrumentTest, BytesSentWithAnotherFrameThan8N1AreReported) {
 
 TEST_F(SimulatedInstrumentTest, WholeFastLoadGetsEveryReplyAndTheChecksumOfWhatItSent) {
     InstrumentConfig settings = config();
-    settings.transcriptPath = dir_ / "transcript.txt";
+    settings.lineLogPath = dir_ / "lineLog.txt";
     SimulatedInstrument instrument(settings);
     ASSERT_TRUE(instrument.start()) << instrument.error();
     HostLine host;
@@ -259,12 +259,12 @@ TEST_F(SimulatedInstrumentTest, WholeFastLoadGetsEveryReplyAndTheChecksumOfWhatI
     // 1 handshake + 2500 + 2 + 1200 + 2 + 2 + 2 + 1: every byte the host sent, in order.
     EXPECT_EQ(instrument.receivedBytes().size(), 1u + 2500 + 2 + 1200 + 2 + 2 + 2 + 1);
 
-    const auto transcript = instrument.transcript();
+    const auto lineLog = instrument.lineLog();
     auto entryOf = [&](Role role) {
-        return std::find_if(transcript.begin(), transcript.end(),
-                            [role](const TranscriptEntry& e) { return e.role == role; });
+        return std::find_if(lineLog.begin(), lineLog.end(),
+                            [role](const LineLogEntry& e) { return e.role == role; });
     };
-    ASSERT_NE(entryOf(Role::EraseAcknowledge), transcript.end());
+    ASSERT_NE(entryOf(Role::EraseAcknowledge), lineLog.end());
     EXPECT_EQ(entryOf(Role::EraseAcknowledge)->image, 1);
     EXPECT_EQ(Describe(*entryOf(Role::LoaderByte)), "loader 0/2500");
     EXPECT_EQ(Describe(*entryOf(Role::EraseHead)), "erase head image 1 0/1200");
@@ -272,7 +272,7 @@ TEST_F(SimulatedInstrumentTest, WholeFastLoadGetsEveryReplyAndTheChecksumOfWhatI
     EXPECT_EQ(entryOf(Role::ChecksumRequest)->baud, protocol::kLoaderBaudRate);
 
     instrument.stop();
-    std::ifstream file(settings.transcriptPath);
+    std::ifstream file(settings.lineLogPath);
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_NE(text.str().find("recv  00  19200 handshake"), std::string::npos) << text.str();
@@ -366,10 +366,10 @@ TEST_F(SimulatedInstrumentTest, StallForEverNeverTakesAnotherByte) {
     EXPECT_EQ(blocked.count, 0u);
     EXPECT_EQ(blocked.error, ETIMEDOUT);
     EXPECT_EQ(instrument.receivedBytes().size(), 1u + 11);
-    const auto transcript = instrument.transcript();
-    auto stall = std::find_if(transcript.begin(), transcript.end(),
+    const auto lineLog = instrument.lineLog();
+    auto stall = std::find_if(lineLog.begin(), lineLog.end(),
                               [](const auto& entry) { return entry.role == Role::Stall; });
-    ASSERT_NE(stall, transcript.end());
+    ASSERT_NE(stall, lineLog.end());
     EXPECT_EQ(Describe(*stall), "stall for ever at image 0 offset 10");
 }
 
@@ -385,11 +385,11 @@ TEST_F(SimulatedInstrumentTest, PacedInstrumentTakesBytesAtTheLineRate) {
 
     send(host, instrument, loader_);
 
-    const auto transcript = instrument.transcript();
-    auto first = std::find_if(transcript.begin(), transcript.end(),
+    const auto lineLog = instrument.lineLog();
+    auto first = std::find_if(lineLog.begin(), lineLog.end(),
                               [](const auto& e) { return e.role == Role::LoaderByte; });
-    ASSERT_NE(first, transcript.end());
-    const auto span = transcript.back().time - first->time;
+    ASSERT_NE(first, lineLog.end());
+    const auto span = lineLog.back().time - first->time;
     // 2499 byte times of 1/19200 s after the first: 130 ms.
     EXPECT_GE(span, 120ms);
     EXPECT_LT(span, 1000ms);

@@ -70,7 +70,7 @@ protected:
         config.comNumber = 1;
         config.handshakeReply = failing ? std::optional<std::uint8_t>(0x42)
                                         : std::optional<std::uint8_t>(protocol::kReplyHardwareRev02);
-        config.keepTranscript = false;
+        config.keepLineLog = false;
         config.fileSet.push_back(work.path() / "Revision02/NV_PROG.AXF");
         if (keyword != "BLANK") {
             for (const auto& name : kFullSet) config.fileSet.push_back(work.path() / "Revision02" / name);

@@ -16,7 +16,7 @@ constexpr std::size_t kLargeDemoImageBytes = 3'150'000;
 // Writes into `directory` (created if need be) Revision02/ and Revision03/ with every loader
 // and firmware image of the catalogue, and beside them the firmware images that the
 // keywords outside ALLK6M and BBK6M may take from the working directory. Each file has its
-// own content (seeded by its path), so a transcript shows which one was sent. With `large`,
+// own content (seeded by its path), so the line log shows which one was sent. With `large`,
 // Revision03/MRVNK6M3.AXF has kLargeDemoImageBytes. About 3.5 MB, 6.5 MB with `large`.
 bool WriteDemoTree(const std::filesystem::path& directory, bool large, std::string& error);
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "line_log.h"
 #include "link/protocol.h"
-#include "transcript.h"
 
 // The instrument's side of the loader protocol, byte by byte, without the line: it is told
 // each byte the host sent and the speed it came at, and says what to answer, when, and what
@@ -17,7 +17,7 @@ namespace vantrel::sim {
 
 // One image of the file set as the host sends it.
 struct Image {
-    std::string name;                 // for people reading the transcript
+    std::string name;                 // for people reading the line log
     std::vector<std::uint8_t> bytes;  // the loader: the whole file; a firmware image: all
                                       // but the file's last byte, which the host never sends
 };
@@ -58,7 +58,7 @@ struct ProtocolSettings {
 
 // What the instrument does about one received byte.
 struct Reaction {
-    // The byte's place, for its transcript entry.
+    // The byte's place, for its line log entry.
     Role role = Role::Unexpected;
     std::int32_t image = -1;
     std::int32_t offset = -1;

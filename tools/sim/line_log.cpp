@@ -1,4 +1,4 @@
-#include "transcript.h"
+#include "line_log.h"
 
 #include <cstdio>
 
@@ -43,7 +43,7 @@ const char* ToString(ReplyStep step) {
     return "?";
 }
 
-std::string Describe(const TranscriptEntry& entry) {
+std::string Describe(const LineLogEntry& entry) {
     const int image = entry.image;
     switch (entry.role) {
         case Role::Handshake:
@@ -123,8 +123,10 @@ std::string Describe(const Finding& finding) {
             text = "unknown speed code " + Hex(finding.got) + "; line speed left as it was";
             break;
         case FindingKind::WrongFrame:
-            text = "byte " + Hex(finding.got) + " sent with a frame other than 8N1 or with hardware flow control";
-            if (finding.image >= 0) text += Format(" (image %d offset %d)", finding.image, finding.offset);
+            text = "byte " + Hex(finding.got) +
+                   " sent with a frame other than 8N1 or with hardware flow control";
+            if (finding.image >= 0)
+                text += Format(" (image %d offset %d)", finding.image, finding.offset);
             break;
     }
     if (finding.count > 1)
@@ -132,7 +134,7 @@ std::string Describe(const Finding& finding) {
     return text;
 }
 
-std::string FormatLine(const TranscriptEntry& entry) {
+std::string FormatLine(const LineLogEntry& entry) {
     const double seconds = static_cast<double>(entry.time.count()) / 1e6;
     const char* direction = entry.direction == Direction::Received ? "recv"
                             : entry.direction == Direction::Sent   ? "sent"

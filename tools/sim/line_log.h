@@ -61,8 +61,8 @@ enum class LoadEnd : std::uint8_t {
     HangUp,  // the instrument hung up
 };
 
-// One line of the transcript. Kept small: a load of several MB records one entry a byte.
-struct TranscriptEntry {
+// One entry of the line log. Kept small: a load of several MB records one entry a byte.
+struct LineLogEntry {
     std::chrono::microseconds time{};  // since the instrument started
     Direction direction = Direction::Received;
     Role role = Role::Unexpected;
@@ -98,11 +98,11 @@ struct Finding {
 };
 
 // "loader 17/2500", "erase head image 1 0/9999", "checksum hi", "stall 500 ms" ...
-std::string Describe(const TranscriptEntry& entry);
+std::string Describe(const LineLogEntry& entry);
 std::string Describe(const Finding& finding);
 
-// One line of the transcript file: seconds, direction, hex byte, baud, description.
-std::string FormatLine(const TranscriptEntry& entry);
+// One line of the line log as a file: seconds, direction, hex byte, baud, description.
+std::string FormatLine(const LineLogEntry& entry);
 
 const char* ToString(LoadEnd end);
 const char* ToString(ReplyStep step);

@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
             if (!factor || *factor <= 0) Usage("--pace wants a factor above 0");
             config.pacing = *factor;
         } else if (arg == "--transcript") {
-            config.transcriptPath = std::string(value());
+            config.lineLogPath = std::string(value());
         } else if (arg == "--once") {
             once = true;
         } else if (arg == "--silent") {
@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
     }
     if (demoTree) return WriteDemo(*demoTree, large);
     if (large) Usage("--large goes with --write-demo-tree");
-    // The transcript in memory would only grow; the program writes it to a file if asked.
-    config.keepTranscript = false;
+    // The line log in memory would only grow; the program writes it to a file if asked.
+    config.keepLineLog = false;
     return RunInstrument(config, once);
 }

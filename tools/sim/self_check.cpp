@@ -52,10 +52,10 @@ std::string CheckCase(const std::filesystem::path& portDirectory, const Case& ch
     if (!answer) return "no answer";
     if (*answer != check.reply) return "answered " + Hex(*answer);
 
-    const auto transcript = instrument.transcript();
-    if (transcript.empty() || transcript.front().direction != Direction::Received ||
-        transcript.front().byte != protocol::kHandshake ||
-        transcript.front().baud != protocol::kLoaderBaudRate) {
+    const auto lineLog = instrument.lineLog();
+    if (lineLog.empty() || lineLog.front().direction != Direction::Received ||
+        lineLog.front().byte != protocol::kHandshake ||
+        lineLog.front().baud != protocol::kLoaderBaudRate) {
         return "the transcript does not show the handshake at 19200 baud";
     }
     if (!instrument.findings().empty()) return Describe(instrument.findings().front());

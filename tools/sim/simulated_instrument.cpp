@@ -108,20 +108,20 @@ bool SimulatedInstrument::start() {
         stop();
         return false;
     }
-    if (!config_.transcriptPath.empty()) {
-        transcriptFile_ = std::fopen(config_.transcriptPath.c_str(), "w");
-        if (transcriptFile_ == nullptr) {
-            error_ = "cannot write transcript " + config_.transcriptPath.string();
+    if (!config_.lineLogPath.empty()) {
+        lineLogFile_ = std::fopen(config_.lineLogPath.c_str(), "w");
+        if (lineLogFile_ == nullptr) {
+            error_ = "cannot write transcript " + config_.lineLogPath.string();
             stop();
             return false;
         }
-        std::fprintf(transcriptFile_, "# vantrel-sim transcript: pty %s, link %s\n",
+        std::fprintf(lineLogFile_, "# vantrel-sim transcript: pty %s, link %s\n",
                      slavePath_.c_str(), linkPath_.c_str());
         for (std::size_t index = 0; index < images_.size(); ++index) {
-            std::fprintf(transcriptFile_, "# image %zu: %s, %zu bytes to send\n", index,
+            std::fprintf(lineLogFile_, "# image %zu: %s, %zu bytes to send\n", index,
                          images_[index].name.c_str(), images_[index].bytes.size());
         }
-        std::fprintf(transcriptFile_,
+        std::fprintf(lineLogFile_,
                      "# seconds since start, recv|sent|event, byte, baud the host had set, "
                      "what\n");
     }
@@ -135,7 +135,7 @@ bool SimulatedInstrument::start() {
     wakeWrite_ = wake[1];
     {
         std::lock_guard lock(mutex_);
-        transcript_.clear();
+        lineLog_.clear();
         received_.clear();
         sent_.clear();
         findings_.clear();
@@ -231,12 +231,12 @@ void SimulatedInstrument::stop() {
             std::filesystem::remove(linkPath_, ec);
         }
     }
-    if (transcriptFile_ != nullptr) {
+    if (lineLogFile_ != nullptr) {
         for (const Finding& finding : findings()) {
-            std::fprintf(transcriptFile_, "# finding: %s\n", Describe(finding).c_str());
+            std::fprintf(lineLogFile_, "# finding: %s\n", Describe(finding).c_str());
         }
-        std::fclose(transcriptFile_);
-        transcriptFile_ = nullptr;
+        std::fclose(lineLogFile_);
+        lineLogFile_ = nullptr;
     }
     std::lock_guard lock(mutex_);
     status_.running = false;
@@ -308,7 +308,8 @@ void SimulatedInstrument::run() {
             // A paced queue fills no further than its size, however fast the host writes: a
             // host that kept writing would otherwise keep this loop reading a whole image.
             std::size_t room = sizeof buffer;
-            if (paced) room = std::min(room, kPacedQueueBytes - std::min(kPacedQueueBytes, queue.size()));
+            if (paced)
+                room = std::min(room, kPacedQueueBytes - std::min(kPacedQueueBytes, queue.size()));
             if (room == 0) break;
             const ssize_t count = ::read(master_, buffer, room);
             if (count <= 0) break;
@@ -364,8 +365,9 @@ void SimulatedInstrument::takeByte(const Incoming& incoming, SteadyClock::time_p
             return;
         }
         const auto duration = reaction.lineFault->duration;
-        event(Role::Stall, duration == LineFault::kForever ? kStallForever
-                                                           : static_cast<std::int32_t>(duration.count()));
+        event(Role::Stall, duration == LineFault::kForever
+                               ? kStallForever
+                               : static_cast<std::int32_t>(duration.count()));
     }
     if (reaction.erasing && !reaction.replies.empty()) {
         event(Role::Erasing, static_cast<std::int32_t>(reaction.replyDelay.count()));
@@ -424,14 +426,14 @@ void SimulatedInstrument::hangUp() {
 void SimulatedInstrument::finishLoad(LoadEnd end) {
     record({sinceStart(SteadyClock::now()), Direction::Event, Role::LoadFinished, 0, lineBaud(), -1,
             -1, 0, static_cast<std::int32_t>(end)});
-    if (transcriptFile_ != nullptr) std::fflush(transcriptFile_);
+    if (lineLogFile_ != nullptr) std::fflush(lineLogFile_);
     unpublished_.loadEnds.push_back(end);
 }
 
-void SimulatedInstrument::record(const TranscriptEntry& entry) {
-    if (transcriptFile_ != nullptr) {
-        std::fputs(FormatLine(entry).c_str(), transcriptFile_);
-        std::fputc('\n', transcriptFile_);
+void SimulatedInstrument::record(const LineLogEntry& entry) {
+    if (lineLogFile_ != nullptr) {
+        std::fputs(FormatLine(entry).c_str(), lineLogFile_);
+        std::fputc('\n', lineLogFile_);
     }
     unpublished_.entries.push_back(entry);
 }
@@ -452,13 +454,13 @@ void SimulatedInstrument::publish() {
             findings_.push_back(finding);
         }
     }
-    for (const TranscriptEntry& entry : unpublished_.entries) {
+    for (const LineLogEntry& entry : unpublished_.entries) {
         if (entry.direction == Direction::Received) {
             received_.push_back(entry.byte);
         } else if (entry.direction == Direction::Sent) {
             sent_.push_back(entry.byte);
         }
-        if (config_.keepTranscript) transcript_.push_back(entry);
+        if (config_.keepLineLog) lineLog_.push_back(entry);
     }
     for (LoadEnd end : unpublished_.loadEnds) {
         ++status_.loadsFinished;
@@ -483,9 +485,9 @@ std::chrono::microseconds SimulatedInstrument::sinceStart(SteadyClock::time_poin
     return std::chrono::duration_cast<std::chrono::microseconds>(at - started_);
 }
 
-std::vector<TranscriptEntry> SimulatedInstrument::transcript() const {
+std::vector<LineLogEntry> SimulatedInstrument::lineLog() const {
     std::lock_guard lock(mutex_);
-    return transcript_;
+    return lineLog_;
 }
 
 std::vector<std::uint8_t> SimulatedInstrument::receivedBytes() const {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "instrument_protocol.h"
-#include "transcript.h"
+#include "line_log.h"
 
 // vantrel-sim: the instrument on a pseudo-terminal, for tests, demos and anyone without
 // hardware. The host program finds it as COM<N> through the link <portDirectory>/com<N>.
@@ -40,11 +40,11 @@ struct InstrumentConfig {
     // host's baud / 10 bytes a second); 10: ten times that, and so on.
     double pacing = 0;
 
-    // A text transcript, one line a byte or event. Empty: none.
-    std::filesystem::path transcriptPath;
-    // Keep the transcript in memory for transcript(); a program running long loads may not
-    // want to.
-    bool keepTranscript = true;
+    // The line log as a text file, one line a byte or event. Empty: none.
+    std::filesystem::path lineLogPath;
+    // Keep the line log in memory for lineLog(); a program running long loads may not want
+    // to.
+    bool keepLineLog = true;
 };
 
 // A snapshot of the instrument's progress, for waits.
@@ -89,7 +89,7 @@ public:
     std::filesystem::path linkPath() const { return linkPath_; }
     const std::vector<Image>& images() const { return images_; }
 
-    std::vector<TranscriptEntry> transcript() const;
+    std::vector<LineLogEntry> lineLog() const;
     std::vector<std::uint8_t> receivedBytes() const;
     std::vector<std::uint8_t> sentBytes() const;
     std::vector<Finding> findings() const;
@@ -124,7 +124,7 @@ private:
     void sendDue(std::chrono::steady_clock::time_point now);
     void holdOutput(bool hold);
     void hangUp();
-    void record(const TranscriptEntry& entry);
+    void record(const LineLogEntry& entry);
     void addFinding(const Finding& finding);
     void finishLoad(LoadEnd end);
     // Makes what the line thread recorded visible to the accessors, all at once: whoever sees
@@ -154,9 +154,9 @@ private:
     std::chrono::steady_clock::time_point stallUntil_{};
     std::uint32_t lastBaud_ = 0;
     bool outputHeld_ = false;
-    std::FILE* transcriptFile_ = nullptr;
+    std::FILE* lineLogFile_ = nullptr;
     struct Unpublished {
-        std::vector<TranscriptEntry> entries;
+        std::vector<LineLogEntry> entries;
         std::vector<Finding> findings;
         std::vector<LoadEnd> loadEnds;
         bool hungUp = false;
@@ -165,7 +165,7 @@ private:
     // Shared with the accessors.
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::vector<TranscriptEntry> transcript_;
+    std::vector<LineLogEntry> lineLog_;
     std::vector<std::uint8_t> received_;
     std::vector<std::uint8_t> sent_;
     std::vector<Finding> findings_;
