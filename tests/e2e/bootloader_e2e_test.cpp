@@ -2,13 +2,12 @@
 // line in; the bytes on the line, the printed messages and the exit status out. The tests' build
 // of the program has a calendar clock 20 times fast, so the 60-second limits pass in 3 s; the
 // tty's own 1-second time-outs stay real. The installed program runs where its real clock matters.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,14 +71,16 @@ protected:
         auto file = work() / path;
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return bytes;
     }
 
     // Writes the ALLK6M set of revision 02 with small images; returns their bytes, loader first.
     std::vector<Bytes> allk6mRevision02() {
         std::vector<Bytes> images;
-        for (const auto& path : kAllk6mRevision02) images.push_back(image(path, 1500 + 200 * images.size()));
+        for (const auto& path : kAllk6mRevision02)
+            images.push_back(image(path, 1500 + 200 * images.size()));
         return images;
     }
 
@@ -101,8 +102,8 @@ protected:
     }
 
     std::unique_ptr<test::ProgramRun> start(const std::vector<std::string>& arguments) {
-        return std::make_unique<test::ProgramRun>(VANTREL_BOOTLOADER_PATH, arguments, work().string(),
-                                                  environment());
+        return std::make_unique<test::ProgramRun>(VANTREL_BOOTLOADER_PATH, arguments,
+                                                  work().string(), environment());
     }
 
     struct Outcome {
@@ -181,8 +182,10 @@ TEST_P(CompletedLoad, EndsWithStatusZeroAfterSendingTheWholeSet) {
     auto line = Line(images, param.fast && images.size() > 1);
     EXPECT_EQ(received(line.size()), line);
     EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
-    const std::string completed = Box("Bootload Completed\n\nAll files successfully sent to test-set");
-    EXPECT_EQ(outcome.output.find(completed) != std::string::npos, param.completedBox) << outcome.output;
+    const std::string completed =
+        Box("Bootload Completed\n\nAll files successfully sent to test-set");
+    EXPECT_EQ(outcome.output.find(completed) != std::string::npos, param.completedBox)
+        << outcome.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +208,8 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
-class RefusedCommandLine : public BootloaderRun, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedCommandLine : public BootloaderRun,
+                           public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedCommandLine, StartsNoLoadAndEndsWith255) {
     allk6mRevision02();
@@ -230,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PortZero", {"Q2", "0", "ALLK6M"}, kInputValueError},
         RefusedCase{"PortAbove256", {"257", "ALLK4"}, kInputValueError},
         RefusedCase{"PortByName", {"Q2", "COM1", "ALLK6M"}, kInputValueError},
-        RefusedCase{"PortLongerThan15Characters", {"Q2", "0000000000000001", "ALLK6M"},
-                    kInputValueError}),
+        RefusedCase{
+            "PortLongerThan15Characters", {"Q2", "0000000000000001", "ALLK6M"}, kInputValueError}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Loads that fail: the message of the fault, printed whole, then the end of the headless run
@@ -307,23 +311,44 @@ const std::vector<std::string> kQ2 = {"Q2", "1", "ALLK6M"};
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailedLoad,
     ::testing::Values(
-        FaultCase{"PortMissing", {"Q2", "256", "ALLK6M"}, Revision02(),
-                  std::string("COM Port Error - ABORTED (COM port open error)") + kCannotInitialise, {}},
-        FaultCase{"SilentHandshake", kQ2, Handshake(std::nullopt),
-                  std::string("COM Port Error - TIMED OUT") + kCannotInitialise, {}},
-        FaultCase{"UnknownHandshakeReply", kQ2, Handshake(0x42),
-                  std::string("COM Port Error - FAILED") + kCannotInitialise, {}},
-        FaultCase{"MaintenanceStateWithoutRevision", {"Q", "1", "ALLK6M"},
+        FaultCase{"PortMissing",
+                  {"Q2", "256", "ALLK6M"},
+                  Revision02(),
+                  std::string("COM Port Error - ABORTED (COM port open error)") + kCannotInitialise,
+                  {}},
+        FaultCase{"SilentHandshake",
+                  kQ2,
+                  Handshake(std::nullopt),
+                  std::string("COM Port Error - TIMED OUT") + kCannotInitialise,
+                  {}},
+        FaultCase{"UnknownHandshakeReply",
+                  kQ2,
+                  Handshake(0x42),
+                  std::string("COM Port Error - FAILED") + kCannotInitialise,
+                  {}},
+        FaultCase{"MaintenanceStateWithoutRevision",
+                  {"Q", "1", "ALLK6M"},
                   Handshake(protocol::kReplyMaintenance),
-                  std::string("Vantrel state is the maintenance mode.") + kCannotInitialise, {}},
-        FaultCase{"FileMissingBeforeSending", kQ2, Revision02(),
+                  std::string("Vantrel state is the maintenance mode.") + kCannotInitialise,
+                  {}},
+        FaultCase{"FileMissingBeforeSending",
+                  kQ2,
+                  Revision02(),
                   std::string("Bootload File Error\nPlease check the file or directory.") +
                       kCannotInitialise,
                   {"Revision02/GATEARR.AXF"}},
-        FaultCase{"EraseTimedOut", kQ2, EraseReply(std::nullopt), "Bootload Erase Error - TIMED OUT", {}},
-        FaultCase{"WrongEraseAcknowledgement", kQ2, EraseReply(0xC5), "Bootload Erase Error - FAILED", {}},
+        FaultCase{
+            "EraseTimedOut", kQ2, EraseReply(std::nullopt), "Bootload Erase Error - TIMED OUT", {}},
+        FaultCase{"WrongEraseAcknowledgement",
+                  kQ2,
+                  EraseReply(0xC5),
+                  "Bootload Erase Error - FAILED",
+                  {}},
         FaultCase{"ChecksumFailed", kQ2, Checksum(0xFFFF), "Bootload Error - CHECKSUM FAILED", {}},
-        FaultCase{"HangUpWhileWriting", kQ2, HangUpInFirstFirmwareImage(), "Bootload Error - ABORTED",
+        FaultCase{"HangUpWhileWriting",
+                  kQ2,
+                  HangUpInFirstFirmwareImage(),
+                  "Bootload Error - ABORTED",
                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -338,9 +363,10 @@ TEST_F(BootloaderRun, PortHeldByAnotherProgramIsReportedAsAnOpenError) {
     ::close(holder);
 
     EXPECT_EQ(outcome.status, kFailureStatus);
-    EXPECT_NE(outcome.output.find(Box(std::string("COM Port Error - ABORTED (COM port open error)") +
-                                      kCannotInitialise)),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.output.find(
+            Box(std::string("COM Port Error - ABORTED (COM port open error)") + kCannotInitialise)),
+        std::string::npos)
         << outcome.output;
     EXPECT_TRUE(instrument->receivedBytes().empty());
 }
@@ -359,8 +385,9 @@ TEST_F(BootloaderRun, FileMissingWhileWritingNamesTheFile) {
     int status = program->finish(kRunLimit);
 
     EXPECT_EQ(status, kFailureStatus);
-    EXPECT_NE(program->output().find(Box("KDX00001.AXF file does not exist in specified directory")),
-              std::string::npos)
+    EXPECT_NE(
+        program->output().find(Box("KDX00001.AXF file does not exist in specified directory")),
+        std::string::npos)
         << program->output();
 }
 
@@ -428,8 +455,8 @@ TEST_F(BootloaderRun, ALockThatCannotBeOpenedEndsAtOnceWith255AndOneLine) {
                              (runtime() / "Vantrel Bootloader.lock").string() +
                              ": Is a directory; remove it";
     EXPECT_EQ(outcome.output.rfind(line, 0), 0u) << outcome.output;
-    EXPECT_EQ(outcome.output.find('\n'), outcome.output.size() - 1) << "one line: "
-                                                                     << outcome.output;
+    EXPECT_EQ(outcome.output.find('\n'), outcome.output.size() - 1)
+        << "one line: " << outcome.output;
     EXPECT_TRUE(instrument->receivedBytes().empty());
 }
 
@@ -480,8 +507,9 @@ TEST_P(SecondCopy, EndsWith255AndAsksTheFirstToComeForward) {
     auto second = run({"Q2", "1", "ALLK6M"});
 
     EXPECT_EQ(second.status, kFailureStatus);
-    EXPECT_EQ(second.output,
-              "vantrel-bootloader: another copy is already running; this one ends without a load\n");
+    EXPECT_EQ(
+        second.output,
+        "vantrel-bootloader: another copy is already running; this one ends without a load\n");
     EXPECT_EQ(first->waitForOutput(request, 2s), GetParam().broughtForward) << first->output();
     EXPECT_EQ(first->finish(kRunLimit), 0) << first->output();
     // One load on the line, the first copy's: the second never started one.
@@ -495,7 +523,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SecondCopyCase{"PlainTitleComesForward", {"Q", "1", "ALLK6M"}, true},
                       SecondCopyCase{"TitleWithRevisionIsNotFound", {"Q2", "1", "ALLK6M"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
-
 
 // The fault matrix: each step that the instrument answers, with each fault it can show, and
 // the line faults in the images. Every run ends with its message and status within the
@@ -574,8 +601,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The handshake: limit 10 s, half a second here.
         MatrixCase{"HandshakeSilent", Reply(Step::Handshake, 0, true, kNone, kNone), kFailureStatus,
                    std::string("COM Port Error - TIMED OUT") + kCannotInitialise},
-        MatrixCase{"HandshakeWrongByte", Reply(Step::Handshake, 0, false, 0x5A, kNone), kFailureStatus,
-                   std::string("COM Port Error - FAILED") + kCannotInitialise},
+        MatrixCase{"HandshakeWrongByte", Reply(Step::Handshake, 0, false, 0x5A, kNone),
+                   kFailureStatus, std::string("COM Port Error - FAILED") + kCannotInitialise},
         MatrixCase{"HandshakeSlowWithinItsLimit", Reply(Step::Handshake, 0, false, kNone, 200ms), 0,
                    kCompleted},
         MatrixCase{"HandshakeSlowBeyondItsLimit", Reply(Step::Handshake, 0, false, kNone, 3000ms),
@@ -587,21 +614,23 @@ INSTANTIATE_TEST_SUITE_P(
                    kFailureStatus, "Bootload Erase Error - TIMED OUT"},
         MatrixCase{"EraseWrongByteLastImage", Reply(Step::EraseAcknowledge, 6, false, 0xC5, kNone),
                    kFailureStatus, "Bootload Erase Error - FAILED"},
-        MatrixCase{"EraseSlowWithinItsLimit", Reply(Step::EraseAcknowledge, 3, false, kNone, 1000ms),
-                   0, kCompleted},
-        MatrixCase{"EraseSlowBeyondItsLimit", Reply(Step::EraseAcknowledge, 3, false, kNone, 7000ms),
-                   kFailureStatus, "Bootload Erase Error - TIMED OUT"},
-        MatrixCase{"EraseAfterGarbage", Reply(Step::EraseAcknowledge, 2, false, kNone, kNone, {0x12}),
-                   kFailureStatus, "Bootload Erase Error - FAILED"},
+        MatrixCase{"EraseSlowWithinItsLimit",
+                   Reply(Step::EraseAcknowledge, 3, false, kNone, 1000ms), 0, kCompleted},
+        MatrixCase{"EraseSlowBeyondItsLimit",
+                   Reply(Step::EraseAcknowledge, 3, false, kNone, 7000ms), kFailureStatus,
+                   "Bootload Erase Error - TIMED OUT"},
+        MatrixCase{"EraseAfterGarbage",
+                   Reply(Step::EraseAcknowledge, 2, false, kNone, kNone, {0x12}), kFailureStatus,
+                   "Bootload Erase Error - FAILED"},
         // The checksum word: only 0xFFFF fails; silence gives the value assembled so far.
         MatrixCase{"ChecksumHighSilent", Reply(Step::ChecksumHigh, 0, true, kNone, kNone), 0,
                    kCompleted},
         MatrixCase{"ChecksumLowSilent", Reply(Step::ChecksumLow, 0, true, kNone, kNone), 0,
                    kCompleted},
-        MatrixCase{"ChecksumSlowBeyondItsLimit", Reply(Step::ChecksumHigh, 0, false, kNone, 7000ms), 0,
-                   kCompleted},
-        MatrixCase{"ChecksumAfterGarbage", Reply(Step::ChecksumHigh, 0, false, kNone, kNone, {0x55}),
+        MatrixCase{"ChecksumSlowBeyondItsLimit", Reply(Step::ChecksumHigh, 0, false, kNone, 7000ms),
                    0, kCompleted},
+        MatrixCase{"ChecksumAfterGarbage",
+                   Reply(Step::ChecksumHigh, 0, false, kNone, kNone, {0x55}), 0, kCompleted},
         // The line: a stall holds the program's writes, which go on afterwards; a hang-up ends
         // the load wherever it comes. The stall stays well inside the 10 s a write may wait,
         // which pass in 0.5 s on this clock.
@@ -612,9 +641,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Bootload Error - ABORTED"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-
-// Loads that cannot end by themselves, and loads told to end, on the real clock: the bounds
-// are the program's own, in real seconds.
+// Loads that cannot end by themselves, and loads told to end. Where the point is a bound of the
+// program's own in real seconds (the 10 s a write may wait, a second from a signal to the end
+// of a load), the installed program runs on the real clock; elsewhere the tests' build runs
+// on its fast clock.
 class EndOfALoad : public BootloaderRun {
 protected:
     void SetUp() override {
@@ -624,9 +654,17 @@ protected:
         image("Revision02/MORVNK6M.AXF", 200'000);
     }
 
-    std::unique_ptr<test::ProgramRun> startOnRealClock(std::map<std::string, std::string> env) {
-        env.erase("VANTREL_CLOCK_SCALE");
-        return std::make_unique<test::ProgramRun>(VANTREL_BOOTLOADER_PATH, kQ2, work().string(), env);
+    // The installed program: its pauses and limits take their real time.
+    std::unique_ptr<test::ProgramRun> startOnRealClock(
+        const std::map<std::string, std::string>& env) {
+        return std::make_unique<test::ProgramRun>(VANTREL_INSTALLED_BOOTLOADER_PATH, kQ2,
+                                                  work().string(), env);
+    }
+    // The tests' build: its pauses and limits pass 20 times fast; the tty's time-outs stay real.
+    std::unique_ptr<test::ProgramRun> startOnFastClock(
+        const std::map<std::string, std::string>& env) {
+        return std::make_unique<test::ProgramRun>(VANTREL_BOOTLOADER_PATH, kQ2, work().string(),
+                                                  env);
     }
     std::map<std::string, std::string> onQtOffscreen() const {
         auto env = environment();
@@ -640,7 +678,8 @@ protected:
     void expectPortFree() {
         int port = ::open((ports() / "com1").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(port, 0);
-        EXPECT_EQ(::flock(port, LOCK_EX | LOCK_NB), 0) << "another program can take the port at once";
+        EXPECT_EQ(::flock(port, LOCK_EX | LOCK_NB), 0)
+            << "another program can take the port at once";
         ::close(port);
     }
 
@@ -648,8 +687,8 @@ protected:
     static std::size_t IntoTheFirstImage(std::size_t offset) { return 1 + 1500 + 2 + offset + 1; }
 };
 
-// An instrument that stops reading without hanging up: the load ends as timed out ten seconds
-// after the last byte it took, not never.
+// An instrument that stops reading without hanging up: the load ends as timed out ten real
+// seconds after the last byte it took, not never.
 TEST_F(EndOfALoad, AnInstrumentThatStopsReadingEndsTheLoadAsTimedOut) {
     auto config = Revision02();
     sim::LineFault stall;
@@ -661,7 +700,8 @@ TEST_F(EndOfALoad, AnInstrumentThatStopsReadingEndsTheLoadAsTimedOut) {
     startInstrument(kAllk6mRevision02, config);
 
     auto program = startOnRealClock(environment());
-    ASSERT_TRUE(instrument->waitForBytesReceived(IntoTheFirstImage(100'000), 30s)) << program->output();
+    ASSERT_TRUE(instrument->waitForBytesReceived(IntoTheFirstImage(100'000), 30s))
+        << program->output();
     const auto stalled = std::chrono::steady_clock::now();
     int status = program->finish(kRunLimit);
 
@@ -677,7 +717,8 @@ TEST_F(EndOfALoad, AnInstrumentThatStopsReadingEndsTheLoadAsTimedOut) {
 // line while an image goes out), headless and to the window: the load ends as aborted, whatever
 // it was doing, its box is printed, its record says what stopped it, and the process ends with
 // 255. The program promises a second from the signal to the load's end; the bound here leaves
-// room for a loaded machine.
+// room for a loaded machine. The headless cases hold that bound on the real clock; the other
+// signals and the window, whose waits are the tty's own real time-outs, run on the fast clock.
 enum class Waiting { Handshake, EraseAcknowledge, Writing };
 
 struct SignalCase {
@@ -686,6 +727,7 @@ struct SignalCase {
     bool window;
     Waiting waiting;
     const char* signalName;
+    bool realClock;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
@@ -719,14 +761,12 @@ protected:
         return 0;
     }
 
-    // The handshake's 10 s would pass in half a second on the tests' fast clock: the installed
-    // program, on the real clock, is still waiting when the signal comes. The erase wait's 60 s
-    // last 3 s on the fast clock, time enough.
+    // The handshake's 10 s would pass in half a second on the fast clock: only on the real
+    // clock is the program still waiting when the signal comes. The erase wait's 60 s last 3 s
+    // on the fast clock, time enough.
     std::unique_ptr<test::ProgramRun> startProgram() {
         auto env = GetParam().window ? onQtOffscreen() : environment();
-        if (GetParam().waiting != Waiting::Handshake) return startOnRealClock(env);
-        return std::make_unique<test::ProgramRun>(VANTREL_INSTALLED_BOOTLOADER_PATH, kQ2,
-                                                  work().string(), env);
+        return GetParam().realClock ? startOnRealClock(env) : startOnFastClock(env);
     }
 
     std::string lastRecord() const {
@@ -785,15 +825,18 @@ TEST_F(EndOfALoad, ASignalToAWindowWaitingBehindItsBoxEndsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalledLoad,
-    ::testing::Values(
-        SignalCase{"SigtermHeadlessWriting", SIGTERM, false, Waiting::Writing, "SIGTERM"},
-        SignalCase{"SighupHeadlessWriting", SIGHUP, false, Waiting::Writing, "SIGHUP"},
-        SignalCase{"SigintToTheWindowWriting", SIGINT, true, Waiting::Writing, "SIGINT"},
-        SignalCase{"SigintHeadlessInTheHandshake", SIGINT, false, Waiting::Handshake, "SIGINT"},
-        SignalCase{"SigintHeadlessInTheEraseWait", SIGINT, false, Waiting::EraseAcknowledge,
-                   "SIGINT"},
-        SignalCase{"SigintToTheWindowInTheEraseWait", SIGINT, true, Waiting::EraseAcknowledge,
-                   "SIGINT"}),
+    ::testing::Values(SignalCase{"SigtermHeadlessWriting", SIGTERM, false, Waiting::Writing,
+                                 "SIGTERM", true},
+                      SignalCase{"SighupHeadlessWritingOnTheFastClock", SIGHUP, false,
+                                 Waiting::Writing, "SIGHUP", false},
+                      SignalCase{"SigintToTheWindowWritingOnTheFastClock", SIGINT, true,
+                                 Waiting::Writing, "SIGINT", false},
+                      SignalCase{"SigintHeadlessInTheHandshake", SIGINT, false, Waiting::Handshake,
+                                 "SIGINT", true},
+                      SignalCase{"SigintHeadlessInTheEraseWait", SIGINT, false,
+                                 Waiting::EraseAcknowledge, "SIGINT", true},
+                      SignalCase{"SigintToTheWindowInTheEraseWaitOnTheFastClock", SIGINT, true,
+                                 Waiting::EraseAcknowledge, "SIGINT", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Bad files and bad arguments: a clear message, an exit status, no crash, and nothing sent
@@ -840,33 +883,46 @@ const std::string kFileError =
 
 INSTANTIATE_TEST_SUITE_P(
     FilesAndArguments, BadInput,
-    ::testing::Values(
-        BadInputCase{"EmptyImage", kQ2, [](const fs::path& w) { ReplaceInit(w, 0); },
-                     "Bootload Error - FAILED", true},
-        BadInputCase{"ImageOfOneByte", kQ2, [](const fs::path& w) { ReplaceInit(w, 1); },
-                     "Bootload Error - FAILED", true},
-        BadInputCase{"ImageOfTwoBytes", kQ2, [](const fs::path& w) { ReplaceInit(w, 2); },
-                     "Bootload Error - FAILED", true},
-        BadInputCase{"DirectoryInPlaceOfAnImage", kQ2,
-                     [](const fs::path& w) {
-                         fs::remove(w / "Revision02/INIT.AXF");
-                         fs::create_directory(w / "Revision02/INIT.AXF");
-                     },
-                     "INIT.AXF file does not exist in specified directory", true},
-        BadInputCase{"RevisionDirectoryIsAFile", kQ2,
-                     [](const fs::path& w) {
-                         fs::remove_all(w / "Revision02");
-                         std::ofstream(w / "Revision02") << "not a directory";
-                     },
-                     kFileError, false},
-        BadInputCase{"KeywordWhoseImageNameDoesNotFit", {"Q2", "1", std::string(76, 'K')},
-                     [](const fs::path&) {}, kFileError, false},
-        BadInputCase{"KeywordWithAControlCharacter", {"Q2", "1", "ALL\x01K6M"},
-                     [](const fs::path&) {}, kFileError, false},
-        BadInputCase{"KeywordWithNonAsciiBytes", {"Q2", "1", "ALLK6M\xC3\xA4"},
-                     [](const fs::path&) {}, kFileError, false},
-        BadInputCase{"KeywordBeyondTheLimit", {"Q2", "1", std::string(80, 'K')},
-                     [](const fs::path&) {}, "Parameters are incorrect.", false}),
+    ::testing::Values(BadInputCase{"EmptyImage", kQ2, [](const fs::path& w) { ReplaceInit(w, 0); },
+                                   "Bootload Error - FAILED", true},
+                      BadInputCase{"ImageOfOneByte", kQ2,
+                                   [](const fs::path& w) { ReplaceInit(w, 1); },
+                                   "Bootload Error - FAILED", true},
+                      BadInputCase{"ImageOfTwoBytes", kQ2,
+                                   [](const fs::path& w) { ReplaceInit(w, 2); },
+                                   "Bootload Error - FAILED", true},
+                      BadInputCase{"DirectoryInPlaceOfAnImage", kQ2,
+                                   [](const fs::path& w) {
+                                       fs::remove(w / "Revision02/INIT.AXF");
+                                       fs::create_directory(w / "Revision02/INIT.AXF");
+                                   },
+                                   "INIT.AXF file does not exist in specified directory", true},
+                      BadInputCase{"RevisionDirectoryIsAFile", kQ2,
+                                   [](const fs::path& w) {
+                                       fs::remove_all(w / "Revision02");
+                                       std::ofstream(w / "Revision02") << "not a directory";
+                                   },
+                                   kFileError, false},
+                      BadInputCase{"KeywordWhoseImageNameDoesNotFit",
+                                   {"Q2", "1", std::string(76, 'K')},
+                                   [](const fs::path&) {},
+                                   kFileError,
+                                   false},
+                      BadInputCase{"KeywordWithAControlCharacter",
+                                   {"Q2", "1", "ALL\x01K6M"},
+                                   [](const fs::path&) {},
+                                   kFileError,
+                                   false},
+                      BadInputCase{"KeywordWithNonAsciiBytes",
+                                   {"Q2", "1", "ALLK6M\xC3\xA4"},
+                                   [](const fs::path&) {},
+                                   kFileError,
+                                   false},
+                      BadInputCase{"KeywordBeyondTheLimit",
+                                   {"Q2", "1", std::string(80, 'K')},
+                                   [](const fs::path&) {},
+                                   "Parameters are incorrect.",
+                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The model keyword names the image of a single-image set: wherever that name is shown, its
@@ -913,7 +969,8 @@ struct DisplayCase {
 
 void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
 
-class WithoutAUsableDisplay : public BootloaderRun, public ::testing::WithParamInterface<DisplayCase> {};
+class WithoutAUsableDisplay : public BootloaderRun,
+                              public ::testing::WithParamInterface<DisplayCase> {};
 
 TEST_P(WithoutAUsableDisplay, CompletesTheLoadHeadless) {
     const auto& param = GetParam();
@@ -945,7 +1002,8 @@ INSTANTIATE_TEST_SUITE_P(
     Environments, WithoutAUsableDisplay,
     ::testing::Values(
         DisplayCase{"X11DisplayThatDoesNotExist", {{"DISPLAY", ":7919"}}, "DISPLAY=:7919"},
-        DisplayCase{"WaylandDisplayThatDoesNotExist", {{"WAYLAND_DISPLAY", "wayland-7919"}},
+        DisplayCase{"WaylandDisplayThatDoesNotExist",
+                    {{"WAYLAND_DISPLAY", "wayland-7919"}},
                     "WAYLAND_DISPLAY=wayland-7919"},
         DisplayCase{"NeitherExists",
                     {{"DISPLAY", ":7919"}, {"WAYLAND_DISPLAY", "wayland-7919"}},
@@ -1033,11 +1091,16 @@ TEST_F(BootloaderRun, EachLoadLeavesItsRecordAndAFailedOneItsTranscript) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(records, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
-    auto has = [](const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; };
-    EXPECT_TRUE(has(lines[0], R"("outcome":"Bootload Completed\n\nAll files successfully sent to test-set","exit_status":0)"))
+    auto has = [](const std::string& line, const std::string& text) {
+        return line.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(has(
+        lines[0],
+        R"("outcome":"Bootload Completed\n\nAll files successfully sent to test-set","exit_status":0)"))
         << lines[0];
     EXPECT_TRUE(has(lines[0], R"("transcript":null)")) << lines[0];
-    EXPECT_TRUE(has(lines[1], R"("outcome":"Bootload Erase Error - FAILED","exit_status":255)")) << lines[1];
+    EXPECT_TRUE(has(lines[1], R"("outcome":"Bootload Erase Error - FAILED","exit_status":255)"))
+        << lines[1];
     const auto transcripts = state() / "vantrel-bootloader" / "transcripts";
     ASSERT_EQ(std::distance(fs::directory_iterator(transcripts), fs::directory_iterator()), 1);
     const auto transcript = fs::directory_iterator(transcripts)->path();
@@ -1062,7 +1125,8 @@ TEST_F(BootloaderRun, EachLoadLeavesItsRecordAndAFailedOneItsTranscript) {
     auto lastOne = run({"--history", "1"});
     EXPECT_EQ(lastOne.status, 0);
     EXPECT_EQ(std::count(lastOne.output.begin(), lastOne.output.end(), '\n'), 2) << lastOne.output;
-    EXPECT_TRUE(has(lastOne.output, "Bootload Erase Error - FAILED") && !has(lastOne.output, "Bootload Completed"))
+    EXPECT_TRUE(has(lastOne.output, "Bootload Erase Error - FAILED") &&
+                !has(lastOne.output, "Bootload Completed"))
         << lastOne.output;
     for (const char* count : {"0", "x", "-3"}) {
         auto refused = run({"--history", count});
@@ -1081,8 +1145,9 @@ TEST_F(BootloaderRun, AStateDirectoryThatCannotBeWrittenChangesNothingButOneLine
     auto outcome = run({"Q2", "1", "ALLK6M"});
 
     EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find(Box("Bootload Completed\n\nAll files successfully sent to test-set")),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.output.find(Box("Bootload Completed\n\nAll files successfully sent to test-set")),
+        std::string::npos)
         << outcome.output;
     const std::string notWritten = "vantrel-bootloader: load record not written: ";
     const auto at = outcome.output.find(notWritten);
