@@ -22,6 +22,10 @@
 #include "platform/sha256.h"
 #include "program_run.h"
 #include "simulated_instrument.h"
+#include "support/expected_line.h"
+#include "support/firmware_sets.h"
+#include "support/instrument_start.h"
+#include "support/temporary_directory.h"
 #include "support/working_directory.h"
 
 namespace vantrel {
@@ -37,18 +41,11 @@ constexpr int kFailureStatus = 255;
 constexpr const char* kCaption = "Vantrel Bootloader: ";
 constexpr const char* kCannotInitialise = "\nCannot initialise communications with test-set";
 
-// The ALLK6M set of hardware revision 02, loader first.
-const std::vector<std::string> kAllk6mRevision02 = {
-    "Revision02/NV_PROG.AXF", "Revision02/MORVNK6M.AXF", "Revision02/SIGPROC1.AXF",
-    "Revision02/GATEARR.AXF", "Revision02/INIT.AXF",     "Revision02/RF_A1B2.AXF",
-    "Revision02/KDX00001.AXF"};
+using test::kAllk6mRevision02;
 
 class BootloaderRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantrel-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
         fs::create_directories(work());
         fs::create_directories(ports());
         fs::create_directories(runtime());
@@ -57,13 +54,12 @@ protected:
     }
     void TearDown() override {
         if (instrument) instrument->stop();
-        fs::remove_all(root_);
     }
 
-    fs::path work() const { return root_ / "work"; }
-    fs::path ports() const { return root_ / "ports"; }
-    fs::path runtime() const { return root_ / "run"; }
-    fs::path state() const { return root_ / "state"; }
+    fs::path work() const { return root_.path() / "work"; }
+    fs::path ports() const { return root_.path() / "ports"; }
+    fs::path runtime() const { return root_.path() / "run"; }
+    fs::path state() const { return root_.path() / "state"; }
 
     // Writes an image file below the working directory and returns its bytes.
     Bytes image(const std::string& path, std::size_t size) {
@@ -87,11 +83,7 @@ protected:
     // The instrument as COM1 (or `comNumber`), expecting these files in this order.
     void startInstrument(const std::vector<std::string>& files, sim::InstrumentConfig config = {},
                          unsigned comNumber = 1) {
-        config.portDirectory = ports();
-        config.comNumber = comNumber;
-        for (const auto& file : files) config.fileSet.push_back(work() / file);
-        instrument = std::make_unique<sim::SimulatedInstrument>(config);
-        ASSERT_TRUE(instrument->start()) << instrument->error();
+        test::StartInstrument(instrument, std::move(config), ports(), comNumber, work(), files);
     }
 
     std::map<std::string, std::string> environment() const {
@@ -123,27 +115,12 @@ protected:
         return instrument->receivedBytes();
     }
 
-    // The bytes of a whole load: the handshake, the loader, the firmware images without their
-    // last byte (between the speed changes in the fast form), the checksum requests, the
-    // closing byte.
-    static Bytes Line(const std::vector<Bytes>& images, bool fast) {
-        Bytes line = {protocol::kHandshake};
-        line.insert(line.end(), images.front().begin(), images.front().end());
-        if (fast) line.insert(line.end(), {protocol::kLinkSpeed, protocol::kSpeedCode57600});
-        for (std::size_t i = 1; i < images.size(); ++i) {
-            line.insert(line.end(), images[i].begin(), images[i].end() - 1);
-        }
-        if (fast) line.insert(line.end(), {protocol::kLinkSpeed, protocol::kSpeedCode19200});
-        line.insert(line.end(), {0x09, 0x07, 0x01, 0x01, 0x01});
-        return line;
-    }
-
     static std::string Box(const std::string& text) { return kCaption + text + "\n"; }
 
     std::unique_ptr<sim::SimulatedInstrument> instrument;
 
 private:
-    fs::path root_;
+    test::TemporaryDirectory root_{"vantrel-e2e"};
     int seed_ = 0;
 };
 
@@ -179,7 +156,7 @@ TEST_P(CompletedLoad, EndsWithStatusZeroAfterSendingTheWholeSet) {
     auto outcome = run(param.arguments);
 
     EXPECT_EQ(outcome.status, 0) << outcome.output;
-    auto line = Line(images, param.fast && images.size() > 1);
+    auto line = test::ExpectedLine(images, param.fast && images.size() > 1);
     EXPECT_EQ(received(line.size()), line);
     EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
     const std::string completed =
@@ -416,7 +393,7 @@ TEST_F(BootloaderRun, AnImageCopiedOverDuringItsLoadGoesOutAsItWasTaken) {
                   Box("Bootload Completed\n\nAll files successfully sent to test-set")),
               std::string::npos)
         << program->output();
-    auto line = Line(images, true);
+    auto line = test::ExpectedLine(images, true);
     EXPECT_EQ(received(line.size()), line);
     EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
     platform::Sha256 taken;
@@ -513,7 +490,7 @@ TEST_P(SecondCopy, EndsWith255AndAsksTheFirstToComeForward) {
     EXPECT_EQ(first->waitForOutput(request, 2s), GetParam().broughtForward) << first->output();
     EXPECT_EQ(first->finish(kRunLimit), 0) << first->output();
     // One load on the line, the first copy's: the second never started one.
-    auto line = Line(images, true);
+    auto line = test::ExpectedLine(images, true);
     EXPECT_EQ(received(line.size()), line);
     EXPECT_EQ(instrument->status().loadsFinished, 1);
 }
@@ -954,7 +931,7 @@ TEST_F(BootloaderRun, ALoadGoesOnWhenTheReaderOfItsOutputHasGone) {
                              test::ProgramRun::ErrorOutput::ReaderGone);
 
     EXPECT_EQ(program.finish(kRunLimit), 0) << "not ended by SIGPIPE";
-    auto line = Line(images, true);
+    auto line = test::ExpectedLine(images, true);
     EXPECT_EQ(received(line.size()), line);
     EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
 }
@@ -983,7 +960,7 @@ TEST_P(WithoutAUsableDisplay, CompletesTheLoadHeadless) {
     test::ProgramRun program(VANTREL_BOOTLOADER_PATH, kQ2, work().string(), env);
 
     EXPECT_EQ(program.finish(kRunLimit), 0) << program.output();
-    auto line = Line(images, true);
+    auto line = test::ExpectedLine(images, true);
     EXPECT_EQ(received(line.size()), line);
     auto output = program.output();
     EXPECT_NE(output.find(Box(kCompleted)), std::string::npos) << output;
@@ -1044,7 +1021,7 @@ TEST_F(OnQtOffscreen, ALoadCompletesWithOptionsOfQtAfterTheModel) {
     auto program = startOnQt({"Q", "1", "BLANK", "-platform", "xcb", "-reverse"});
 
     EXPECT_EQ(program->finish(kRunLimit), 0) << program->output();
-    auto line = Line(images, false);
+    auto line = test::ExpectedLine(images, false);
     EXPECT_EQ(received(line.size()), line);
 }
 
@@ -1060,7 +1037,7 @@ TEST_F(BootloaderRun, TheInstalledProgramKeepsTheRealClockWhateverItsEnvironment
     test::ProgramRun program(VANTREL_INSTALLED_BOOTLOADER_PATH, kQ2, work().string(), env);
 
     EXPECT_EQ(program.finish(kRunLimit), 0) << program.output();
-    auto line = Line(images, true);
+    auto line = test::ExpectedLine(images, true);
     EXPECT_EQ(received(line.size()), line);
     EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
     auto lineLog = instrument->lineLog();
@@ -1153,7 +1130,7 @@ TEST_F(BootloaderRun, AStateDirectoryThatCannotBeWrittenChangesNothingButOneLine
     const auto at = outcome.output.find(notWritten);
     ASSERT_NE(at, std::string::npos) << outcome.output;
     EXPECT_EQ(outcome.output.find(notWritten, at + 1), std::string::npos) << outcome.output;
-    auto line = Line(images, true);
+    auto line = test::ExpectedLine(images, true);
     EXPECT_EQ(received(line.size()), line);
 }
 

@@ -21,7 +21,11 @@
 #include "link/protocol.h"
 #include "program_run.h"
 #include "simulated_instrument.h"
+#include "support/expected_line.h"
 #include "support/fake_terminal.h"
+#include "support/firmware_sets.h"
+#include "support/instrument_start.h"
+#include "support/temporary_directory.h"
 #include "support/working_directory.h"
 
 namespace vantrel {
@@ -34,17 +38,11 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr auto kRunLimit = 60s;
 constexpr int kFailureStatus = 255;
 
-const std::vector<std::string> kAllk6mRevision02 = {
-    "Revision02/NV_PROG.AXF", "Revision02/MORVNK6M.AXF", "Revision02/SIGPROC1.AXF",
-    "Revision02/GATEARR.AXF", "Revision02/INIT.AXF",     "Revision02/RF_A1B2.AXF",
-    "Revision02/KDX00001.AXF"};
+using test::kAllk6mRevision02;
 
 class StationRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantrel-station-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
         fs::create_directories(work());
         fs::create_directories(ports());
         fs::create_directories(state());
@@ -61,23 +59,19 @@ protected:
     }
     void TearDown() override {
         for (auto& instrument : instruments) instrument->stop();
-        fs::remove_all(root_);
     }
 
-    fs::path work() const { return root_ / "work"; }
-    fs::path ports() const { return root_ / "ports"; }
-    fs::path state() const { return root_ / "state"; }
+    fs::path work() const { return root_.path() / "work"; }
+    fs::path ports() const { return root_.path() / "ports"; }
+    fs::path state() const { return root_.path() / "state"; }
 
     // Instruments of revision 02 as COM1 to COM`count`, expecting the ALLK6M set; `faulty`
     // (a COM number) answers the second erase with a wrong byte.
     void startInstruments(unsigned count, unsigned faulty = 0, int pacing = 0) {
         for (unsigned number = 1; number <= count; ++number) {
             sim::InstrumentConfig config;
-            config.portDirectory = ports();
-            config.comNumber = number;
             config.handshakeReply = protocol::kReplyHardwareRev02;
             config.pacing = pacing;
-            for (const auto& file : kAllk6mRevision02) config.fileSet.push_back(work() / file);
             if (number == faulty) {
                 sim::ReplyFault fault;
                 fault.step = sim::ReplyStep::EraseAcknowledge;
@@ -85,8 +79,8 @@ protected:
                 fault.replyByte = 0x41;
                 config.replyFaults.push_back(fault);
             }
-            instruments.push_back(std::make_unique<sim::SimulatedInstrument>(config));
-            ASSERT_TRUE(instruments.back()->start()) << instruments.back()->error();
+            test::StartInstrument(instruments.emplace_back(), config, ports(), number, work(),
+                                  kAllk6mRevision02);
         }
     }
 
@@ -117,23 +111,10 @@ protected:
         return {status, program->output()};
     }
 
-    // The bytes of a whole fast ALLK6M load.
-    Bytes line() const {
-        Bytes bytes = {protocol::kHandshake};
-        bytes.insert(bytes.end(), images_.front().begin(), images_.front().end());
-        bytes.insert(bytes.end(), {protocol::kLinkSpeed, protocol::kSpeedCode57600});
-        for (std::size_t i = 1; i < images_.size(); ++i) {
-            bytes.insert(bytes.end(), images_[i].begin(), images_[i].end() - 1);
-        }
-        bytes.insert(bytes.end(), {protocol::kLinkSpeed, protocol::kSpeedCode19200});
-        bytes.insert(bytes.end(), {0x09, 0x07, 0x01, 0x01, 0x01});
-        return bytes;
-    }
-
     void expectWholeLoad(unsigned number) {
         SCOPED_TRACE("COM" + std::to_string(number));
         auto& instrument = *instruments.at(number - 1);
-        const Bytes expected = line();
+        const Bytes expected = test::ExpectedLine(images_, true);
         instrument.waitForBytesReceived(expected.size(), 5s);
         EXPECT_EQ(instrument.receivedBytes(), expected);
         EXPECT_TRUE(instrument.findings().empty()) << sim::Describe(instrument.findings().front());
@@ -157,7 +138,8 @@ protected:
 
     // Port `number` leads nowhere: its load cannot open it.
     void linkNowhere(unsigned number) {
-        fs::create_symlink(root_ / "no-such-device", ports() / ("com" + std::to_string(number)));
+        fs::create_symlink(root_.path() / "no-such-device",
+                           ports() / ("com" + std::to_string(number)));
     }
 
     // No load record can be written: a file takes the place of the records' directory.
@@ -176,7 +158,7 @@ protected:
     std::vector<std::unique_ptr<sim::SimulatedInstrument>> instruments;
 
 private:
-    fs::path root_;
+    test::TemporaryDirectory root_{"vantrel-station-e2e"};
     std::vector<Bytes> images_;
 };
 

@@ -21,6 +21,7 @@
 #include "record/recorded_load.h"
 #include "simulated_instrument.h"
 #include "support/file_lines.h"
+#include "support/instrument_start.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
 
@@ -83,12 +84,9 @@ protected:
         return work.write(path, size, static_cast<std::uint8_t>(++seed_));
     }
 
-    void startInstrument(std::vector<std::string> files, sim::InstrumentConfig config = {}) {
-        config.portDirectory = work.path() / "ports";
-        config.comNumber = 1;
-        for (const auto& file : files) config.fileSet.push_back(work.path() / file);
-        instrument = std::make_unique<sim::SimulatedInstrument>(config);
-        ASSERT_TRUE(instrument->start()) << instrument->error();
+    void startInstrument(const std::vector<std::string>& files, sim::InstrumentConfig config = {}) {
+        test::StartInstrument(instrument, std::move(config), work.path() / "ports", 1, work.path(),
+                              files);
     }
 
     // Runs one recorded load with the argument slots and revision the window would write.

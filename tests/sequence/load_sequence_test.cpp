@@ -3,9 +3,8 @@
 // in a fraction of the time.
 #include "sequence/load_sequence.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,13 +12,17 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ranges>
 #include <thread>
 
 #include "job/load_job.h"
 #include "link/load_observer.h"
 #include "link/protocol.h"
-#include "simulated_instrument.h"
 #include "link/serial_port.h"
+#include "simulated_instrument.h"
+#include "support/expected_line.h"
+#include "support/firmware_sets.h"
+#include "support/instrument_start.h"
 #include "support/pty_port.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
@@ -55,12 +58,9 @@ protected:
     }
 
     // Starts the instrument as COM1, expecting these files in this order.
-    void startInstrument(std::vector<std::string> files, sim::InstrumentConfig config = {}) {
-        config.portDirectory = work.path() / "ports";
-        config.comNumber = 1;
-        for (const auto& file : files) config.fileSet.push_back(work.path() / file);
-        instrument = std::make_unique<sim::SimulatedInstrument>(config);
-        ASSERT_TRUE(instrument->start()) << instrument->error();
+    void startInstrument(const std::vector<std::string>& files, sim::InstrumentConfig config = {}) {
+        test::StartInstrument(instrument, std::move(config), work.path() / "ports", 1, work.path(),
+                              files);
     }
 
     // The BB set of revision 03 as the instrument expects it. Its RF image is larger than the
@@ -90,17 +90,10 @@ protected:
                 ReadJob(&LoadJob::fileTotal)};
     }
 
-    // The bytes a whole load puts on the line: the handshake, the loader, the firmware images
-    // without their last byte (between the speed changes in the fast form), the checksum
-    // requests and the closing byte.
-    static Bytes Line(const Bytes& loader, const std::vector<Bytes>& images, bool fast) {
-        Bytes line = {0x00};
-        line.insert(line.end(), loader.begin(), loader.end());
-        if (!images.empty() && fast) line.insert(line.end(), {0x08, 0x39});
-        for (const auto& image : images) line.insert(line.end(), image.begin(), image.end() - 1);
-        if (!images.empty() && fast) line.insert(line.end(), {0x08, 0x13});
-        line.insert(line.end(), {0x09, 0x07, 0x01, 0x01, 0x01});
-        return line;
+    // The bytes a whole load of this loader and these firmware images puts on the line.
+    static Bytes Line(const Bytes& loader, std::vector<Bytes> images, bool fast) {
+        images.insert(images.begin(), loader);
+        return test::ExpectedLine(images, fast);
     }
 
     // What the instrument has received once the bytes the test expects have come through
@@ -125,23 +118,18 @@ private:
     int seed_ = 0;
 };
 
-const std::vector<std::string> kAllk6mRevision02 = {"MORVNK6M.AXF", "SIGPROC1.AXF", "GATEARR.AXF",
-                                                    "INIT.AXF", "RF_A1B2.AXF", "KDX00001.AXF"};
-
 TEST_F(LoadSequence, FastFullSetAfterRevision02RaisesTheSpeedForTheFirmware) {
-    auto loader = image("Revision02/NV_PROG.AXF", 2500);
+    auto loader = image(test::kAllk6mRevision02.front(), 2500);
     std::vector<Bytes> images;
-    std::vector<std::string> files = {"Revision02/NV_PROG.AXF"};
-    for (const auto& name : kAllk6mRevision02) {
-        images.push_back(image("Revision02/" + name, 1200 + images.size() * 300));
-        files.push_back("Revision02/" + name);
+    for (const auto& path : test::kAllk6mRevision02 | std::views::drop(1)) {
+        images.push_back(image(path, 1200 + images.size() * 300));
     }
     // Decoys that must not be taken: the plain RF image and a working-directory loader.
     image("Revision02/RF.AXF", 10);
     image("NV_PROG.AXF", 10);
     sim::InstrumentConfig config;
     config.handshakeReply = protocol::kReplyHardwareRev02;
-    startInstrument(files, config);
+    startInstrument(test::kAllk6mRevision02, config);
 
     auto outcome = load({"", "Q", "0", "ALLK6M"});
 
@@ -570,17 +558,15 @@ TEST_P(PriorLineStateTest, EveryByteValuePassesAndAWholeLoadIsExact) {
     }
     ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
 
-    auto loader = everyByteImage("Revision02/NV_PROG.AXF", 1500);
+    auto loader = everyByteImage(test::kAllk6mRevision02.front(), 1500);
     std::vector<Bytes> images;
-    std::vector<std::string> files = {"Revision02/NV_PROG.AXF"};
-    for (const auto& name : kAllk6mRevision02) {
-        images.push_back(everyByteImage("Revision02/" + name, 1024 + images.size() * 100));
-        files.push_back("Revision02/" + name);
+    for (const auto& path : test::kAllk6mRevision02 | std::views::drop(1)) {
+        images.push_back(everyByteImage(path, 1024 + images.size() * 100));
     }
     sim::InstrumentConfig config;
     config.handshakeReply = protocol::kReplyHardwareRev02;
     config.checksumWord = 0x1311;  // XOFF and XON in the reply
-    startInstrument(files, config);
+    startInstrument(test::kAllk6mRevision02, config);
     leaveLine(work.path() / "ports" / "com1");
 
     auto outcome = load({"", "Q", "0", "ALLK6M"});

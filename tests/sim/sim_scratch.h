@@ -1,15 +1,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "support/temporary_directory.h"
 
 namespace vantrel::sim::test {
 
@@ -25,18 +25,6 @@ inline std::vector<std::uint8_t> ImageBytes(std::size_t size, unsigned seed) {
 // A fixture with a private temporary directory for links, images and line logs.
 class SimScratch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vantrel-sim-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
     std::filesystem::path writeFile(const std::string& name,
                                     const std::vector<std::uint8_t>& bytes) const {
         const auto path = dir_ / name;
@@ -46,7 +34,8 @@ protected:
         return path;
     }
 
-    std::filesystem::path dir_;
+    vantrel::test::TemporaryDirectory scratch_{"vantrel-sim-test"};
+    const std::filesystem::path dir_ = scratch_.path();
 };
 
 }  // namespace vantrel::sim::test

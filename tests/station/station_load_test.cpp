@@ -21,6 +21,9 @@
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
 #include "station/error_lines.h"
+#include "support/expected_line.h"
+#include "support/firmware_sets.h"
+#include "support/instrument_start.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
 
@@ -34,10 +37,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kClockFactor = 5;
 constexpr int kPorts = 3;
 
-const std::vector<std::string> kAllk6mRevision02 = {
-    "Revision02/NV_PROG.AXF", "Revision02/MORVNK6M.AXF", "Revision02/SIGPROC1.AXF",
-    "Revision02/GATEARR.AXF", "Revision02/INIT.AXF",     "Revision02/RF_A1B2.AXF",
-    "Revision02/KDX00001.AXF"};
+using test::kAllk6mRevision02;
 
 class StationLoads : public ::testing::Test {
 protected:
@@ -55,12 +55,9 @@ protected:
 
     // An instrument of revision 02 as COM `number`, expecting the ALLK6M set.
     void startInstrument(unsigned number, sim::InstrumentConfig config = {}) {
-        config.portDirectory = work.path() / "ports";
-        config.comNumber = number;
         config.handshakeReply = protocol::kReplyHardwareRev02;
-        for (const auto& file : kAllk6mRevision02) config.fileSet.push_back(work.path() / file);
-        instruments.push_back(std::make_unique<sim::SimulatedInstrument>(config));
-        ASSERT_TRUE(instruments.back()->start()) << instruments.back()->error();
+        test::StartInstrument(instruments.emplace_back(), std::move(config), work.path() / "ports",
+                              number, work.path(), kAllk6mRevision02);
     }
 
     // One load per instrument, COM1 upwards, started side by side; returns once all ended.
@@ -84,19 +81,6 @@ protected:
         for (auto& load : loads) load->finish();
     }
 
-    // The bytes of a whole fast ALLK6M load.
-    Bytes line() const {
-        Bytes bytes = {protocol::kHandshake};
-        bytes.insert(bytes.end(), images.front().begin(), images.front().end());
-        bytes.insert(bytes.end(), {protocol::kLinkSpeed, protocol::kSpeedCode57600});
-        for (std::size_t i = 1; i < images.size(); ++i) {
-            bytes.insert(bytes.end(), images[i].begin(), images[i].end() - 1);
-        }
-        bytes.insert(bytes.end(), {protocol::kLinkSpeed, protocol::kSpeedCode19200});
-        bytes.insert(bytes.end(), {0x09, 0x07, 0x01, 0x01, 0x01});
-        return bytes;
-    }
-
     static StationRequest FastRequest() {
         StationRequest request;
         request.fast = true;
@@ -117,7 +101,7 @@ TEST_F(StationLoads, EachCompletesOnItsOwnLineAndLeavesTheProgramsRecordAlone) {
 
     loadAll(FastRequest());
 
-    const Bytes expected = line();
+    const Bytes expected = test::ExpectedLine(images, true);
     for (int i = 0; i < kPorts; ++i) {
         SCOPED_TRACE("COM" + std::to_string(i + 1));
         const auto row = loads[i]->row();

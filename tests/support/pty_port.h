@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temporary_directory.h"
+
 namespace vantrel::test {
 
 // A pseudo-terminal linked as `comN` in a fresh port directory that VANTREL_PORT_DIR names,
@@ -17,10 +19,7 @@ namespace vantrel::test {
 class PtyPort {
 public:
     explicit PtyPort(int comNumber = 1) {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("vantrel-ports-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        std::filesystem::create_directories(directory_);
-        ::setenv("VANTREL_PORT_DIR", directory_.c_str(), 1);
+        ::setenv("VANTREL_PORT_DIR", directory().c_str(), 1);
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ::grantpt(master_);
         ::unlockpt(master_);
@@ -28,17 +27,17 @@ public:
         // Held open so that the master never reads a hang-up while the program has the
         // port closed.
         slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        std::filesystem::create_symlink(slavePath_, directory_ / ("com" + std::to_string(comNumber)));
+        std::filesystem::create_symlink(slavePath_,
+                                        directory() / ("com" + std::to_string(comNumber)));
     }
     ~PtyPort() {
         ::close(slave_);
         if (master_ >= 0) ::close(master_);
-        std::filesystem::remove_all(directory_);
     }
     PtyPort(const PtyPort&) = delete;
     PtyPort& operator=(const PtyPort&) = delete;
 
-    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& directory() const { return directory_.path(); }
     const std::string& slavePath() const { return slavePath_; }
     int master() const { return master_; }
     // A descriptor of the slave side, for changing its settings as a driver would.
@@ -61,8 +60,7 @@ public:
     }
 
 private:
-    static inline int counter_ = 0;
-    std::filesystem::path directory_;
+    TemporaryDirectory directory_{"vantrel-ports"};
     std::string slavePath_;
     int master_ = -1;
     int slave_ = -1;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/temporary_directory.h"
 
 namespace vantrel::test {
 
@@ -15,21 +15,13 @@ namespace vantrel::test {
 class WorkingDirectory {
 public:
     WorkingDirectory() : previous_(std::filesystem::current_path()) {
-        path_ = std::filesystem::temp_directory_path() /
-                ("vantrel-work-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        // Left over from an earlier process with the same id, it would not be fresh.
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-        std::filesystem::current_path(path_);
+        std::filesystem::current_path(directory_.path());
     }
-    ~WorkingDirectory() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
+    ~WorkingDirectory() { std::filesystem::current_path(previous_); }
     WorkingDirectory(const WorkingDirectory&) = delete;
     WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return directory_.path(); }
 
     // Deterministic content that differs from file to file and from byte to byte.
     static std::vector<std::uint8_t> Content(std::size_t size, std::uint8_t seed = 1) {
@@ -45,19 +37,20 @@ public:
     }
 
     // Writes a file (relative to the working directory, `/` between parts) and returns its bytes.
-    std::vector<std::uint8_t> write(const std::string& relativePath, std::size_t size, std::uint8_t seed = 1) {
+    std::vector<std::uint8_t> write(const std::string& relativePath, std::size_t size,
+                                    std::uint8_t seed = 1) {
         auto bytes = Content(size, seed);
-        auto file = path_ / relativePath;
+        auto file = path() / relativePath;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return bytes;
     }
 
 private:
-    static inline int counter_ = 0;
     std::filesystem::path previous_;
-    std::filesystem::path path_;
+    TemporaryDirectory directory_{"vantrel-work"};
 };
 
 }  // namespace vantrel::test

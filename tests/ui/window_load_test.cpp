@@ -16,6 +16,7 @@
 #include "res/resource.h"
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
+#include "support/instrument_start.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
 #include "test_dialog.h"
@@ -43,13 +44,10 @@ protected:
 
     // The instrument as COM`comNumber`, expecting these files (relative to the working
     // directory) in this order.
-    void StartInstrument(unsigned comNumber, std::vector<std::string> files,
+    void StartInstrument(unsigned comNumber, const std::vector<std::string>& files,
                          sim::InstrumentConfig config = {}) {
-        config.portDirectory = work.path() / "ports";
-        config.comNumber = comNumber;
-        for (const auto& file : files) config.fileSet.push_back(work.path() / file);
-        instrument = std::make_unique<sim::SimulatedInstrument>(config);
-        ASSERT_TRUE(instrument->start()) << instrument->error();
+        test::StartInstrument(instrument, std::move(config), work.path() / "ports", comNumber,
+                              work.path(), files);
     }
 
     void Open(std::vector<std::string> arguments) {
