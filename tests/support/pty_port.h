@@ -19,6 +19,13 @@ namespace vantrel::test {
 class PtyPort {
 public:
     explicit PtyPort(int comNumber = 1) {
+        // Open to every user, as the machine's device directory is: a test may open the port
+        // as another user.
+        std::filesystem::permissions(directory_.path(), std::filesystem::perms::owner_all |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::group_exec |
+                                                            std::filesystem::perms::others_read |
+                                                            std::filesystem::perms::others_exec);
         ::setenv("VANTREL_PORT_DIR", directory().c_str(), 1);
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ::grantpt(master_);
