@@ -22,7 +22,10 @@
 #include "link/load_observer.h"
 #include "link/protocol.h"
 #include "sequence/load_sequence.h"
+#include "simulated_instrument.h"
+#include "support/expected_line.h"
 #include "support/fake_clock.h"
+#include "support/firmware_sets.h"
 #include "support/scripted_instrument.h"
 #include "support/working_directory.h"
 
@@ -76,21 +79,30 @@ public:
         instrument_.beforeRead = [this] { awaitReply(); };
     }
 
+    Bytes answered;                       // every byte the instrument sent
+    std::vector<sim::Finding> findings;   // what it found wrong
+    std::optional<sim::LoadEnd> lastEnd;  // how its last load ended
+    std::uint32_t lastBaud = 0;           // the line's rate at the last byte it received
+
 private:
     Bytes receive(std::uint8_t byte) {
+        lastBaud = instrument_.baudRate;
         const sim::Reaction reaction = protocol_.receive(byte, instrument_.baudRate);
         for (const auto& finding : reaction.findings) {
             teller_.tell("instrument finds " + sim::Describe(finding));
+            findings.push_back(finding);
         }
         if (reaction.loadFinished) {
             teller_.tell(std::string("instrument ends its load: ") +
                          sim::ToString(*reaction.loadFinished));
+            lastEnd = reaction.loadFinished;
         }
         Bytes replies;
         for (const auto& reply : reaction.replies) {
             replies.push_back(reply.byte);
             readyAt_.push_back(clock_.now() + reaction.replyDelay.count());
         }
+        answered.insert(answered.end(), replies.begin(), replies.end());
         return replies;
     }
 
@@ -119,6 +131,13 @@ private:
     std::size_t seen_ = 0;
 };
 
+struct Outcome {
+    LoadPhase phase;
+    LoadResult result;
+    std::string currentFile;
+    std::int32_t fileTotal;
+};
+
 // Every line of set-up: the fake clock, the in-memory instrument, the job record as the window
 // writes it, the observer, and the worker run on the test's own thread.
 class LoadStory : public ::testing::Test {
@@ -127,25 +146,57 @@ protected:
     void TearDown() override { ResetJob(0); }
 
     // Runs one load with the argument slots (slot 0 unused) and the revision the window would
-    // write, against an instrument that plays `settings`.
-    void load(const std::vector<std::string>& slots, sim::ProtocolSettings settings,
-              std::string_view revision = "") {
-        StoryTeller teller(instrument_, clock_);
-        ProtocolLine line(instrument_, clock_, teller, std::move(settings));
+    // write; `watcher`, if any, observes it too.
+    Outcome load(const std::vector<std::string>& slots, std::string_view revision = "",
+                 LoadObserver* watcher = nullptr) {
+        line_.emplace(instrument_, clock_, teller_, settings_);
         WriteJob(&LoadJob::phase, LoadPhase::Connecting);
         SetRevision(revision);
         WriteJob(&LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
         for (std::size_t slot = 1; slot < slots.size(); ++slot) {
             SetArgumentSlot(static_cast<int>(slot), slots[slot]);
         }
-        LoadObserverScope observed(teller);
+        LoadObserverFanOut observers;
+        observers.add(teller_);
+        if (watcher != nullptr) observers.add(*watcher);
+        LoadObserverScope observed(observers);
         LoadWorkerMain();
-        events_ = instrument_.events;
+        return {ReadJob(&LoadJob::phase), ReadJob(&LoadJob::result), ReadJob(&LoadJob::currentFile),
+                ReadJob(&LoadJob::fileTotal)};
     }
 
-    // The load's story, with the blocks of one image on one line and a run of silent reads on
-    // one line.
-    Story story() const { return Collapsed(events_); }
+    // The instrument the next load meets, expecting these files (relative to the working
+    // directory) in this order: the simulator's protocol as `config` sets it up, in memory.
+    void startInstrument(const std::vector<std::string>& files,
+                         const sim::InstrumentConfig& config = {}) {
+        std::vector<std::filesystem::path> paths(files.begin(), files.end());
+        std::string error;
+        settings_ = {config.handshakeReply, sim::ReadFileSet(paths, error),
+                     config.eraseDelay,     config.replyFaults,
+                     config.lineFaults,     config.checksumWord};
+        ASSERT_EQ(error, "");
+    }
+
+    // What the fake clock's calendar reads.
+    std::int64_t calendarSeconds() { return clock_.calendarSeconds(); }
+
+    // Every byte the loads sent, and every byte the instrument answered to the last one.
+    const Bytes& sent() const { return instrument_.written; }
+    const Bytes& answered() const { return line_->answered; }
+    std::uint32_t lastBaud() const { return line_->lastBaud; }
+
+    void expectLine(const Bytes& line) const { EXPECT_EQ(sent(), line); }
+
+    // The instrument found nothing wrong (every firmware byte came at 57600 baud in the fast
+    // form, everything else at 19200) and its load ended with the closing byte.
+    void expectCleanLoad() const {
+        EXPECT_TRUE(line_->findings.empty()) << sim::Describe(line_->findings.front());
+        EXPECT_EQ(line_->lastEnd, sim::LoadEnd::Closed);
+    }
+
+    // The story of the loads so far, with the blocks of one image on one line and a run of
+    // silent reads on one line.
+    Story story() const { return Collapsed(instrument_.events); }
 
     // Writes an image file (`/` between directory and name) and returns its bytes. Each
     // begins as an executable file does (0x7F 'E'), so its erase head reads the same in every
@@ -213,31 +264,45 @@ private:
     test::WorkingDirectory work_;
     test::FakeClock clock_;
     test::ScriptedInstrument instrument_{clock_};
-    std::vector<std::string> events_;
+    StoryTeller teller_{instrument_, clock_};
+    sim::ProtocolSettings settings_;
+    std::optional<ProtocolLine> line_;
     int seed_ = 0;
 };
 
-// The instrument's view of a file set: the loader whole, each firmware image without its
-// last byte, which the host never sends.
-sim::ProtocolSettings Instrument(std::optional<std::uint8_t> handshakeReply, const Bytes& loader,
-                                 const std::vector<Bytes>& firmware = {}) {
-    sim::ProtocolSettings settings;
-    settings.handshakeReply = handshakeReply;
-    settings.images.push_back({"loader", loader});
-    for (const auto& bytes : firmware)
-        settings.images.push_back({"firmware", Bytes(bytes.begin(), bytes.end() - 1)});
-    return settings;
+sim::InstrumentConfig Answering(std::optional<std::uint8_t> handshakeReply) {
+    sim::InstrumentConfig config;
+    config.handshakeReply = handshakeReply;
+    return config;
+}
+
+// The instrument leaves out one reply, or answers it with the wrong byte.
+sim::InstrumentConfig WithReplyFault(sim::ReplyStep step, int image,
+                                     std::optional<std::uint8_t> wrongByte) {
+    sim::ReplyFault fault;
+    fault.step = step;
+    fault.image = image;
+    fault.silent = !wrongByte;
+    fault.replyByte = wrongByte;
+    sim::InstrumentConfig config;
+    config.replyFaults.push_back(fault);
+    return config;
+}
+
+sim::InstrumentConfig WithChecksum(std::uint16_t word) {
+    sim::InstrumentConfig config;
+    config.checksumWord = word;
+    return config;
 }
 
 TEST_F(LoadStory, FastFullSetOnRevision02RaisesTheRateForTheFirmwareAndLowersItAfter) {
-    auto loader = image("Revision02/NV_PROG.AXF", 2500);
-    std::vector<Bytes> firmware;
-    for (const char* name : {"MORVNK6M.AXF", "SIGPROC1.AXF", "GATEARR.AXF", "INIT.AXF",
-                             "RF_A1B2.AXF", "KDX00001.AXF"}) {
-        firmware.push_back(image(std::string("Revision02/") + name, 1200 + firmware.size() * 300));
+    image(test::kAllk6mRevision02.front(), 2500);
+    for (std::size_t i = 1; i < test::kAllk6mRevision02.size(); ++i) {
+        image(test::kAllk6mRevision02[i], 900 + i * 300);
     }
+    startInstrument(test::kAllk6mRevision02, Answering(protocol::kReplyHardwareRev02));
 
-    load({"", "Q", "0", "ALLK6M"}, Instrument(protocol::kReplyHardwareRev02, loader, firmware));
+    load({"", "Q", "0", "ALLK6M"});
 
     expectStory({
         "0 open COM1",
@@ -335,12 +400,14 @@ TEST_F(LoadStory, FastFullSetOnRevision02RaisesTheRateForTheFirmwareAndLowersItA
 }
 
 TEST_F(LoadStory, FastBasebandSetOnRevision03TakesTheRevision03Loader) {
-    auto loader = image("Revision03/NV_PROG_03.AXF", 1300);
-    std::vector<Bytes> firmware = {image("Revision03/INIT.AXF", 2100),
-                                   image("Revision03/RF.AXF", 900),
-                                   image("Revision03/TALLIS.AXF", 1000)};
+    image("Revision03/NV_PROG_03.AXF", 1300);
+    image("Revision03/INIT.AXF", 2100);
+    image("Revision03/RF.AXF", 900);
+    image("Revision03/TALLIS.AXF", 1000);
+    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                     "Revision03/TALLIS.AXF"});  // answers as hardware revision 03
 
-    load({"", "q3", "0", "bb"}, Instrument(protocol::kReplyHardwareRev03, loader, firmware));
+    load({"", "q3", "0", "bb"});
 
     expectStory({
         "0 open COM1",
@@ -414,15 +481,15 @@ TEST_F(LoadStory, FastBasebandSetOnRevision03TakesTheRevision03Loader) {
 }
 
 TEST_F(LoadStory, PlainFormSendsEverythingAt19200FromTheWorkingDirectory) {
-    auto loader = image("NV_PROG.AXF", 1000);
-    std::vector<Bytes> firmware;
-    for (const char* name :
-         {"MORVENK4.AXF", "SIGPROC1.AXF", "GATEARR.AXF", "INIT.AXF", "RF.AXF", "TALLIS.AXF"}) {
-        firmware.push_back(image(name, 1100));
-    }
+    const std::vector<std::string> files = {"NV_PROG.AXF", "MORVENK4.AXF", "SIGPROC1.AXF",
+                                            "GATEARR.AXF", "INIT.AXF",     "RF.AXF",
+                                            "TALLIS.AXF"};
+    image(files.front(), 1000);
+    for (std::size_t i = 1; i < files.size(); ++i) image(files[i], 1100);
+    startInstrument(files, Answering(protocol::kReplyHardwareRev02));
 
     // Three slots make the plain form even when the first begins with Q: port "Q2" reads 0.
-    load({"", "Q2", "ALLK4"}, Instrument(protocol::kReplyHardwareRev02, loader, firmware));
+    load({"", "Q2", "ALLK4"});
 
     expectStory({
         "0 open COM1",
@@ -502,9 +569,10 @@ TEST_F(LoadStory, PlainFormSendsEverythingAt19200FromTheWorkingDirectory) {
 }
 
 TEST_F(LoadStory, BlankSendsTheLoaderAloneAtTheLoaderRate) {
-    auto loader = image("Revision02/NV_PROG.AXF", 1500);
+    image("Revision02/NV_PROG.AXF", 1500);
+    startInstrument({"Revision02/NV_PROG.AXF"}, Answering(protocol::kReplyHardwareRev02));
 
-    load({"", "Q", "0", "BLANK"}, Instrument(protocol::kReplyHardwareRev02, loader));
+    load({"", "Q", "0", "BLANK"});
 
     expectStory({
         "0 open COM1",
@@ -536,9 +604,10 @@ TEST_F(LoadStory, BlankSendsTheLoaderAloneAtTheLoaderRate) {
 }
 
 TEST_F(LoadStory, MaintenanceStateWithoutARevisionEndsAfterTheHandshake) {
-    auto loader = image("Revision02/STAGEONE.AXF", 1100);
+    image("Revision02/STAGEONE.AXF", 1100);
+    startInstrument({"Revision02/STAGEONE.AXF"}, Answering(protocol::kReplyMaintenance));
 
-    load({"", "Q", "0", "BLANK"}, Instrument(protocol::kReplyMaintenance, loader));
+    load({"", "Q", "0", "BLANK"});
 
     expectStory({
         "0 open COM1",
@@ -559,11 +628,12 @@ TEST_F(LoadStory, MaintenanceStateWithoutARevisionEndsAfterTheHandshake) {
 }
 
 TEST_F(LoadStory, MaintenanceStateWithRevision03GetsTheStageOneLoader) {
-    auto loader = image("Revision03/STAGEONE_03.AXF", 1300);
+    image("Revision03/STAGEONE_03.AXF", 1300);
     image("Revision03/NV_PROG_03.AXF", 1100);
+    startInstrument({"Revision03/STAGEONE_03.AXF"},
+                    Answering(protocol::kReplyMaintenanceAlternate));
 
-    load({"", "Q3", "0", "BLANK"}, Instrument(protocol::kReplyMaintenanceAlternate, loader),
-         "Revision03");
+    load({"", "Q3", "0", "BLANK"}, "Revision03");
 
     expectStory({
         "0 open COM1",
@@ -595,9 +665,10 @@ TEST_F(LoadStory, MaintenanceStateWithRevision03GetsTheStageOneLoader) {
 }
 
 TEST_F(LoadStory, SilentHandshakeEndsAfterItsTenSeconds) {
-    auto loader = image("Revision02/NV_PROG.AXF", 1100);
+    image("Revision02/NV_PROG.AXF", 1100);
+    startInstrument({"Revision02/NV_PROG.AXF"}, Answering(std::nullopt));
 
-    load({"", "Q", "0", "BLANK"}, Instrument(std::nullopt, loader));
+    load({"", "Q", "0", "BLANK"});
 
     expectStory({
         "0 open COM1",
@@ -619,18 +690,15 @@ TEST_F(LoadStory, SilentHandshakeEndsAfterItsTenSeconds) {
 }
 
 TEST_F(LoadStory, EraseTimeOutLeavesTheLineAtTheFastRate) {
-    auto loader = image("Revision03/NV_PROG_03.AXF", 1200);
-    std::vector<Bytes> firmware = {image("Revision03/INIT.AXF", 3000),
-                                   image("Revision03/RF.AXF", 1400),
-                                   image("Revision03/TALLIS.AXF", 2000)};
-    auto instrument = Instrument(protocol::kReplyHardwareRev03, loader, firmware);
-    sim::ReplyFault silentErase;
-    silentErase.step = sim::ReplyStep::EraseAcknowledge;
-    silentErase.image = 1;  // INIT.AXF
-    silentErase.silent = true;
-    instrument.replyFaults.push_back(silentErase);
+    image("Revision03/NV_PROG_03.AXF", 1200);
+    image("Revision03/INIT.AXF", 3000);
+    image("Revision03/RF.AXF", 1400);
+    image("Revision03/TALLIS.AXF", 2000);
+    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                     "Revision03/TALLIS.AXF"},
+                    WithReplyFault(sim::ReplyStep::EraseAcknowledge, 1, std::nullopt));
 
-    load({"", "Q", "0", "BB"}, instrument);
+    load({"", "Q", "0", "BB"});
 
     expectStory({
         "0 open COM1",
@@ -670,11 +738,10 @@ TEST_F(LoadStory, EraseTimeOutLeavesTheLineAtTheFastRate) {
 }
 
 TEST_F(LoadStory, ChecksumFailureStillSendsTheClosingByte) {
-    auto loader = image("Revision03/NV_PROG_03.AXF", 1500);
-    auto instrument = Instrument(protocol::kReplyHardwareRev03, loader);
-    instrument.checksumWord = 0xFFFF;
+    image("Revision03/NV_PROG_03.AXF", 1500);
+    startInstrument({"Revision03/NV_PROG_03.AXF"}, WithChecksum(0xFFFF));
 
-    load({"", "Q", "0", "BLANK"}, instrument);
+    load({"", "Q", "0", "BLANK"});
 
     expectStory({
         "0 open COM1",
