@@ -1,6 +1,8 @@
-// Whole loads through the worker, against the simulated instrument on a real pty. The
-// calendar clock runs fast, so the protocol's pauses and limits keep their order but pass
-// in a fraction of the time.
+// Whole loads through the worker, against the simulated instrument on a real pty, where the
+// tty itself is the point: every byte value through a line an earlier program left in a state
+// of its own, the line hung up or stalled, a stop while the line is busy. The calendar clock
+// runs fast, so the protocol's pauses and limits keep their order but pass in a fraction of
+// the time.
 #include "sequence/load_sequence.h"
 
 #include <fcntl.h>
@@ -118,199 +120,6 @@ private:
     int seed_ = 0;
 };
 
-TEST_F(LoadSequence, FastFullSetAfterRevision02RaisesTheSpeedForTheFirmware) {
-    auto loader = image(test::kAllk6mRevision02.front(), 2500);
-    std::vector<Bytes> images;
-    for (const auto& path : test::kAllk6mRevision02 | std::views::drop(1)) {
-        images.push_back(image(path, 1200 + images.size() * 300));
-    }
-    // Decoys that must not be taken: the plain RF image and a working-directory loader.
-    image("Revision02/RF.AXF", 10);
-    image("NV_PROG.AXF", 10);
-    sim::InstrumentConfig config;
-    config.handshakeReply = protocol::kReplyHardwareRev02;
-    startInstrument(test::kAllk6mRevision02, config);
-
-    auto outcome = load({"", "Q", "0", "ALLK6M"});
-
-    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
-    EXPECT_EQ(outcome.result, LoadResult::NoError);
-    EXPECT_EQ(outcome.fileTotal, 7);
-    expectLine(Line(loader, images, true));
-    expectCleanLoad();  // every firmware byte came at 57600 baud, everything else at 19200
-}
-
-// What a load reports to the observer bound on its thread: every byte on the line, in and out,
-// the rate changes and the outcome, as the instrument saw them.
-class LineWatcher final : public LoadObserver {
-public:
-    void lineBytes(LineDirection direction, std::span<const std::uint8_t> bytes) override {
-        (direction == LineDirection::Out ? out : in).insert(direction == LineDirection::Out ? out.end() : in.end(),
-                                                            bytes.begin(), bytes.end());
-    }
-    void rateChanged(std::uint32_t baudRate) override { rates.push_back(baudRate); }
-    void loadEnded(LoadPhase phase, LoadResult result, std::string_view) override { ends.push_back({phase, result}); }
-
-    Bytes out;
-    Bytes in;
-    std::vector<std::uint32_t> rates;
-    std::vector<std::pair<LoadPhase, LoadResult>> ends;
-};
-
-LineWatcher* watcher = nullptr;
-
-void WatchedLoadWorkerMain() {
-    LoadObserverScope scope(*watcher);
-    LoadWorkerMain();
-}
-
-TEST_F(LoadSequence, TheObserverSeesEveryByteOnTheLineAndTheOutcome) {
-    auto loader = image("Revision03/NV_PROG_03.AXF", 1300);
-    std::vector<Bytes> images = {image("Revision03/INIT.AXF", 2100), image("Revision03/RF.AXF", 900),
-                                 image("Revision03/TALLIS.AXF", 1000)};
-    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
-                     "Revision03/TALLIS.AXF"});
-    LineWatcher seen;
-    watcher = &seen;
-
-    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-    WriteJob(&LoadJob::argumentCount, 4);
-    SetArgumentSlot(1, "Q");
-    SetArgumentSlot(2, "0");
-    SetArgumentSlot(3, "BB");
-    StartLoadWorker(WatchedLoadWorkerMain);
-    WaitForWorkerEnd();
-
-    ASSERT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Completed);
-    const Bytes line = Line(loader, images, true);
-    EXPECT_EQ(received(line.size()), line);
-    EXPECT_EQ(seen.out, line);
-    EXPECT_EQ(seen.in, instrument->sentBytes());
-    EXPECT_EQ(seen.rates, (std::vector<std::uint32_t>{19200, 57600, 19200}));
-    EXPECT_EQ(seen.ends, (std::vector<std::pair<LoadPhase, LoadResult>>{{LoadPhase::Completed, LoadResult::NoError}}));
-    expectCleanLoad();
-}
-
-TEST_F(LoadSequence, FastFullSetAfterRevision03TakesTheRevision03Files) {
-    auto loader = image("Revision03/NV_PROG_03.AXF", 1800);
-    std::vector<std::string> names = {"MRVNK6M3.AXF", "SIGPROC1.AXF", "GATEARR.AXF",
-                                      "INIT.AXF",     "RF_0003.AXF",  "KDX12345.AXF"};
-    std::vector<Bytes> images;
-    std::vector<std::string> files = {"Revision03/NV_PROG_03.AXF"};
-    for (const auto& name : names) {
-        images.push_back(image("Revision03/" + name, 900));
-        files.push_back("Revision03/" + name);
-    }
-    startInstrument(files);  // answers as hardware revision 03
-
-    auto outcome = load({"", "q3", "0", "allk6m"});
-
-    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
-    expectLine(Line(loader, images, true));
-    expectCleanLoad();
-}
-
-TEST_F(LoadSequence, PlainFormSendsEverythingAt19200FromTheWorkingDirectory) {
-    auto loader = image("NV_PROG.AXF", 1000);
-    std::vector<std::string> names = {"MORVENK4.AXF", "SIGPROC1.AXF", "GATEARR.AXF",
-                                      "INIT.AXF",     "RF.AXF",       "TALLIS.AXF"};
-    std::vector<Bytes> images;
-    std::vector<std::string> files = {"NV_PROG.AXF"};
-    for (const auto& name : names) {
-        images.push_back(image(name, 700));
-        files.push_back(name);
-    }
-    sim::InstrumentConfig config;
-    config.handshakeReply = protocol::kReplyHardwareRev02;
-    startInstrument(files, config);
-
-    // Three slots make the plain form even when the first begins with Q: port "Q2" reads 0.
-    auto outcome = load({"", "Q2", "ALLK4"});
-
-    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
-    expectLine(Line(loader, images, false));
-    expectCleanLoad();
-}
-
-TEST_F(LoadSequence, BlankSendsTheLoaderAloneAndCompletesByRevision) {
-    auto loader = image("Revision02/NV_PROG.AXF", 1500);
-    sim::InstrumentConfig config;
-    config.handshakeReply = protocol::kReplyHardwareRev02;
-    startInstrument({"Revision02/NV_PROG.AXF"}, config);
-
-    auto inferred = load({"", "Q", "0", "BLANK"});
-    EXPECT_EQ(inferred.phase, LoadPhase::CompletedLoaderOnly);
-    EXPECT_EQ(inferred.result, LoadResult::NoError);
-    EXPECT_EQ(inferred.fileTotal, 1);
-    expectLine(Line(loader, {}, true));
-    expectCleanLoad();
-
-    ResetJob(0);
-    auto supplied = load({"", "Q2", "0", "BLANK"}, "Revision02");
-    EXPECT_EQ(supplied.phase, LoadPhase::Completed);
-    EXPECT_EQ(supplied.result, LoadResult::NoError);
-}
-
-TEST_F(LoadSequence, MaintenanceStateWithoutARevisionIsRefusedAfterTheHandshake) {
-    image("Revision02/STAGEONE.AXF", 100);
-    sim::InstrumentConfig config;
-    config.handshakeReply = protocol::kReplyMaintenance;
-    startInstrument({"Revision02/STAGEONE.AXF"}, config);
-
-    auto outcome = load({"", "Q", "0", "BLANK"});
-
-    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
-    EXPECT_EQ(outcome.result, LoadResult::MaintenanceState);
-    EXPECT_EQ(instrument->receivedBytes(), Bytes{0x00});
-}
-
-TEST_F(LoadSequence, MaintenanceStateWithRevision03GetsTheStageOneLoader) {
-    auto loader = image("Revision03/STAGEONE_03.AXF", 1300);
-    image("Revision03/NV_PROG_03.AXF", 10);
-    sim::InstrumentConfig config;
-    config.handshakeReply = protocol::kReplyMaintenanceAlternate;
-    startInstrument({"Revision03/STAGEONE_03.AXF"}, config);
-
-    auto outcome = load({"", "Q3", "0", "BLANK"}, "Revision03");
-
-    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
-    expectLine(Line(loader, {}, true));
-    expectCleanLoad();
-}
-
-TEST_F(LoadSequence, MissingImageEndsTheLoadBeforeAnythingIsSent) {
-    image("NV_PROG.AXF", 100);
-    for (const char* name : {"MORVENK4.AXF", "SIGPROC1.AXF", "GATEARR.AXF", "INIT.AXF", "RF.AXF"}) {
-        image(name, 100);
-    }
-    sim::InstrumentConfig config;
-    config.handshakeReply = protocol::kReplyHardwareRev02;
-    startInstrument({}, config);
-
-    auto outcome = load({"", "Q", "0", "ALLK4"});
-
-    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
-    EXPECT_EQ(outcome.result, LoadResult::FileMissing);
-    EXPECT_EQ(outcome.currentFile, "") << "the missing name is not recorded before sending";
-    EXPECT_EQ(instrument->receivedBytes(), Bytes{0x00});
-}
-
-TEST_F(LoadSequence, MissingLoaderIsFoundWhenItIsOpenedAndReportedAfterThePause) {
-    image("XYZ.AXF", 100);
-    sim::InstrumentConfig config;
-    config.handshakeReply = protocol::kReplyHardwareRev02;
-    startInstrument({}, config);
-    auto start = clock.calendarSeconds();
-
-    auto outcome = load({"", "Q", "0", "xyz"});
-
-    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
-    EXPECT_EQ(outcome.result, LoadResult::FileMissing);
-    EXPECT_EQ(outcome.currentFile, "NV_PROG.AXF");
-    EXPECT_EQ(instrument->receivedBytes(), Bytes{0x00});
-    EXPECT_GE(clock.calendarSeconds() - start, 1) << "the pause after the loader image";
-}
-
 struct FaultCase {
     const char* name;
     sim::InstrumentConfig config;
@@ -368,43 +177,18 @@ sim::InstrumentConfig WithStallForEver(int image, std::int32_t offset) {
     return config;
 }
 
-sim::InstrumentConfig WithChecksum(std::uint16_t word) {
-    sim::InstrumentConfig config;
-    config.checksumWord = word;
-    return config;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Faults, LoadFault,
     ::testing::Values(
-        FaultCase{"SilentHandshake",
-                  WithReplyFault(sim::ReplyStep::Handshake, 0, std::nullopt),
-                  LoadPhase::Connecting, LoadResult::TimedOut},
-        FaultCase{"UnknownHandshakeReply",
-                  WithReplyFault(sim::ReplyStep::Handshake, 0, 0x42),
-                  LoadPhase::Connecting, LoadResult::Failed},
-        FaultCase{"NoEraseAcknowledgement",
-                  WithReplyFault(sim::ReplyStep::EraseAcknowledge, 2, std::nullopt),
-                  LoadPhase::Erasing, LoadResult::TimedOut},
-        FaultCase{"WrongEraseAcknowledgement",
-                  WithReplyFault(sim::ReplyStep::EraseAcknowledge, 1, 0xC5),
-                  LoadPhase::Erasing, LoadResult::Failed},
-        FaultCase{"ChecksumFailed", WithChecksum(0xFFFF), LoadPhase::Writing, LoadResult::ChecksumFailed},
-        FaultCase{"SilentChecksum",
-                  WithReplyFault(sim::ReplyStep::ChecksumHigh, 0, std::nullopt),
-                  LoadPhase::Completed, LoadResult::NoError},
-        FaultCase{"HangUpInTheMiddleOfAnImage",
-                  WithHangUp(2, 1500),
-                  LoadPhase::Writing, LoadResult::Aborted},
+        FaultCase{"HangUpInTheMiddleOfAnImage", WithHangUp(2, 1500), LoadPhase::Writing,
+                  LoadResult::Aborted},
         // Every block went into the tty before the instrument took its last byte and hung up:
         // only the checksum query finds the line gone, and no word is no completed load.
-        FaultCase{"HangUpAtTheLastByteOfTheLastImage",
-                  WithHangUp(3, 1998),
-                  LoadPhase::Writing, LoadResult::Aborted},
+        FaultCase{"HangUpAtTheLastByteOfTheLastImage", WithHangUp(3, 1998), LoadPhase::Writing,
+                  LoadResult::Aborted},
         // The line stops taking bytes without hanging up: the image ends once its block has
         // made no progress for ten seconds.
-        FaultCase{"LineStopsTakingBytesInTheMiddleOfAnImage",
-                  WithStallForEver(2, 100'000),
+        FaultCase{"LineStopsTakingBytesInTheMiddleOfAnImage", WithStallForEver(2, 100'000),
                   LoadPhase::Writing, LoadResult::TimedOut}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -453,47 +237,6 @@ INSTANTIATE_TEST_SUITE_P(
         // At the line's own rate, 57600 baud.
         StopCase{"WhileWritingAnImage", Paced(), 1 + 1200 + 2 + 2999 + 5000}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(LoadSequence, EraseTimeOutInTheFastFormLeavesTheLineAt57600) {
-    image("Revision03/NV_PROG_03.AXF", 1200);
-    image("Revision03/INIT.AXF", 3000);
-    image("Revision03/RF.AXF", 4000);
-    image("Revision03/TALLIS.AXF", 2000);
-    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
-                     "Revision03/TALLIS.AXF"},
-                    WithReplyFault(sim::ReplyStep::EraseAcknowledge, 1, std::nullopt));
-
-    auto outcome = load({"", "Q", "0", "BB"});
-
-    ASSERT_EQ(outcome.result, LoadResult::TimedOut);
-    // Nothing after the first erase head: no speed change back, no checksum query.
-    auto line = received(1 + 1200 + 2 + 2);
-    ASSERT_EQ(line.size(), 1u + 1200 + 2 + 2);
-    EXPECT_EQ(Bytes(line.end() - 4, line.end() - 2), (Bytes{0x08, 0x39}));
-    EXPECT_EQ(instrument->lineLog().back().baud, 57600u);
-}
-
-TEST_F(LoadSequence, ChecksumFailureStillSendsTheClosingByte) {
-    image("Revision03/NV_PROG_03.AXF", 500);
-    startInstrument({"Revision03/NV_PROG_03.AXF"}, WithChecksum(0xFFFF));
-
-    auto outcome = load({"", "Q", "0", "BLANK"});
-
-    EXPECT_EQ(outcome.result, LoadResult::ChecksumFailed);
-    auto line = received(1 + 500 + 5);
-    EXPECT_EQ(Bytes(line.end() - 5, line.end()), (Bytes{0x09, 0x07, 0x01, 0x01, 0x01}));
-}
-
-TEST_F(LoadSequence, NoPortAbortsWithoutTouchingTheInstrument) {
-    image("Revision03/NV_PROG_03.AXF", 500);
-    startInstrument({"Revision03/NV_PROG_03.AXF"});
-
-    auto outcome = load({"", "Q", "-1", "BLANK"});
-
-    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
-    EXPECT_EQ(outcome.result, LoadResult::Aborted);
-    EXPECT_TRUE(instrument->receivedBytes().empty());
-}
 
 TEST(DecimalToInt, ReadsAsAtoiWouldWithoutOverflowing) {
     const std::pair<const char*, int> cases[] = {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -770,6 +772,279 @@ TEST_F(LoadStory, ChecksumFailureStillSendsTheClosingByte) {
         "4000 instrument ends its load: closing byte",
         "4000 ended phase 3 result 3: Bootload Error - CHECKSUM FAILED",
     });
+}
+
+// Whole loads whose point is the exchange and its outcome, in memory: the bytes on the line,
+// the outcome, and what the instrument made of them.
+class InMemoryLoad : public LoadStory {
+protected:
+    // The bytes a whole load of this loader and these firmware images puts on the line.
+    static Bytes Line(const Bytes& loader, std::vector<Bytes> images, bool fast) {
+        images.insert(images.begin(), loader);
+        return test::ExpectedLine(images, fast);
+    }
+
+    // The BB set of revision 03 as the instrument expects it.
+    void startBasebandInstrument(const sim::InstrumentConfig& config) {
+        image("Revision03/NV_PROG_03.AXF", 1200);
+        image("Revision03/INIT.AXF", 3000);
+        image("Revision03/RF.AXF", 400'000);
+        image("Revision03/TALLIS.AXF", 2000);
+        startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                         "Revision03/TALLIS.AXF"},
+                        config);
+    }
+};
+
+TEST_F(InMemoryLoad, FastFullSetAfterRevision02RaisesTheSpeedForTheFirmware) {
+    auto loader = image(test::kAllk6mRevision02.front(), 2500);
+    std::vector<Bytes> images;
+    for (const auto& path : test::kAllk6mRevision02 | std::views::drop(1)) {
+        images.push_back(image(path, 1200 + images.size() * 300));
+    }
+    // Decoys that must not be taken: the plain RF image and a working-directory loader.
+    image("Revision02/RF.AXF", 10);
+    image("NV_PROG.AXF", 10);
+    startInstrument(test::kAllk6mRevision02, Answering(protocol::kReplyHardwareRev02));
+
+    auto outcome = load({"", "Q", "0", "ALLK6M"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
+    EXPECT_EQ(outcome.result, LoadResult::NoError);
+    EXPECT_EQ(outcome.fileTotal, 7);
+    expectLine(Line(loader, images, true));
+    expectCleanLoad();  // every firmware byte came at 57600 baud, everything else at 19200
+}
+
+// What a load reports to its observer: every byte on the line, in and out, the rate changes
+// and the outcome, as the instrument saw them.
+class LineWatcher final : public LoadObserver {
+public:
+    void lineBytes(LineDirection direction, std::span<const std::uint8_t> bytes) override {
+        auto& into = direction == LineDirection::Out ? out : in;
+        into.insert(into.end(), bytes.begin(), bytes.end());
+    }
+    void rateChanged(std::uint32_t baudRate) override { rates.push_back(baudRate); }
+    void loadEnded(LoadPhase phase, LoadResult result, std::string_view) override {
+        ends.push_back({phase, result});
+    }
+
+    Bytes out;
+    Bytes in;
+    std::vector<std::uint32_t> rates;
+    std::vector<std::pair<LoadPhase, LoadResult>> ends;
+};
+
+TEST_F(InMemoryLoad, TheObserverSeesEveryByteOnTheLineAndTheOutcome) {
+    auto loader = image("Revision03/NV_PROG_03.AXF", 1300);
+    std::vector<Bytes> images = {image("Revision03/INIT.AXF", 2100),
+                                 image("Revision03/RF.AXF", 900),
+                                 image("Revision03/TALLIS.AXF", 1000)};
+    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                     "Revision03/TALLIS.AXF"});
+    LineWatcher seen;
+
+    auto outcome = load({"", "Q", "0", "BB"}, "", &seen);
+
+    ASSERT_EQ(outcome.phase, LoadPhase::Completed);
+    const Bytes line = Line(loader, images, true);
+    EXPECT_EQ(sent(), line);
+    EXPECT_EQ(seen.out, line);
+    EXPECT_EQ(seen.in, answered());
+    EXPECT_EQ(seen.rates, (std::vector<std::uint32_t>{19200, 57600, 19200}));
+    EXPECT_EQ(seen.ends, (std::vector<std::pair<LoadPhase, LoadResult>>{
+                             {LoadPhase::Completed, LoadResult::NoError}}));
+    expectCleanLoad();
+}
+
+TEST_F(InMemoryLoad, FastFullSetAfterRevision03TakesTheRevision03Files) {
+    auto loader = image("Revision03/NV_PROG_03.AXF", 1800);
+    std::vector<std::string> names = {"MRVNK6M3.AXF", "SIGPROC1.AXF", "GATEARR.AXF",
+                                      "INIT.AXF",     "RF_0003.AXF",  "KDX12345.AXF"};
+    std::vector<Bytes> images;
+    std::vector<std::string> files = {"Revision03/NV_PROG_03.AXF"};
+    for (const auto& name : names) {
+        images.push_back(image("Revision03/" + name, 900));
+        files.push_back("Revision03/" + name);
+    }
+    startInstrument(files);  // answers as hardware revision 03
+
+    auto outcome = load({"", "q3", "0", "allk6m"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
+    expectLine(Line(loader, images, true));
+    expectCleanLoad();
+}
+
+TEST_F(InMemoryLoad, PlainFormSendsEverythingAt19200FromTheWorkingDirectory) {
+    auto loader = image("NV_PROG.AXF", 1000);
+    std::vector<std::string> names = {"MORVENK4.AXF", "SIGPROC1.AXF", "GATEARR.AXF",
+                                      "INIT.AXF",     "RF.AXF",       "TALLIS.AXF"};
+    std::vector<Bytes> images;
+    std::vector<std::string> files = {"NV_PROG.AXF"};
+    for (const auto& name : names) {
+        images.push_back(image(name, 700));
+        files.push_back(name);
+    }
+    startInstrument(files, Answering(protocol::kReplyHardwareRev02));
+
+    // Three slots make the plain form even when the first begins with Q: port "Q2" reads 0.
+    auto outcome = load({"", "Q2", "ALLK4"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
+    expectLine(Line(loader, images, false));
+    expectCleanLoad();
+}
+
+TEST_F(InMemoryLoad, BlankSendsTheLoaderAloneAndCompletesByRevision) {
+    auto loader = image("Revision02/NV_PROG.AXF", 1500);
+    startInstrument({"Revision02/NV_PROG.AXF"}, Answering(protocol::kReplyHardwareRev02));
+
+    auto inferred = load({"", "Q", "0", "BLANK"});
+    EXPECT_EQ(inferred.phase, LoadPhase::CompletedLoaderOnly);
+    EXPECT_EQ(inferred.result, LoadResult::NoError);
+    EXPECT_EQ(inferred.fileTotal, 1);
+    expectLine(Line(loader, {}, true));
+    expectCleanLoad();
+
+    ResetJob(0);
+    auto supplied = load({"", "Q2", "0", "BLANK"}, "Revision02");
+    EXPECT_EQ(supplied.phase, LoadPhase::Completed);
+    EXPECT_EQ(supplied.result, LoadResult::NoError);
+}
+
+TEST_F(InMemoryLoad, MaintenanceStateWithoutARevisionIsRefusedAfterTheHandshake) {
+    image("Revision02/STAGEONE.AXF", 100);
+    startInstrument({"Revision02/STAGEONE.AXF"}, Answering(protocol::kReplyMaintenance));
+
+    auto outcome = load({"", "Q", "0", "BLANK"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
+    EXPECT_EQ(outcome.result, LoadResult::MaintenanceState);
+    EXPECT_EQ(sent(), Bytes{0x00});
+}
+
+TEST_F(InMemoryLoad, MaintenanceStateWithRevision03GetsTheStageOneLoader) {
+    auto loader = image("Revision03/STAGEONE_03.AXF", 1300);
+    image("Revision03/NV_PROG_03.AXF", 10);
+    startInstrument({"Revision03/STAGEONE_03.AXF"},
+                    Answering(protocol::kReplyMaintenanceAlternate));
+
+    auto outcome = load({"", "Q3", "0", "BLANK"}, "Revision03");
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Completed);
+    expectLine(Line(loader, {}, true));
+    expectCleanLoad();
+}
+
+TEST_F(InMemoryLoad, MissingImageEndsTheLoadBeforeAnythingIsSent) {
+    image("NV_PROG.AXF", 100);
+    for (const char* name : {"MORVENK4.AXF", "SIGPROC1.AXF", "GATEARR.AXF", "INIT.AXF", "RF.AXF"}) {
+        image(name, 100);
+    }
+    startInstrument({}, Answering(protocol::kReplyHardwareRev02));
+
+    auto outcome = load({"", "Q", "0", "ALLK4"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
+    EXPECT_EQ(outcome.result, LoadResult::FileMissing);
+    EXPECT_EQ(outcome.currentFile, "") << "the missing name is not recorded before sending";
+    EXPECT_EQ(sent(), Bytes{0x00});
+}
+
+TEST_F(InMemoryLoad, MissingLoaderIsFoundWhenItIsOpenedAndReportedAfterThePause) {
+    image("XYZ.AXF", 100);
+    startInstrument({}, Answering(protocol::kReplyHardwareRev02));
+    auto start = calendarSeconds();
+
+    auto outcome = load({"", "Q", "0", "xyz"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
+    EXPECT_EQ(outcome.result, LoadResult::FileMissing);
+    EXPECT_EQ(outcome.currentFile, "NV_PROG.AXF");
+    EXPECT_EQ(sent(), Bytes{0x00});
+    EXPECT_GE(calendarSeconds() - start, 1) << "the pause after the loader image";
+}
+
+struct FaultCase {
+    const char* name;
+    sim::InstrumentConfig config;
+    LoadPhase phase;
+    LoadResult result;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class InMemoryLoadFault : public InMemoryLoad, public ::testing::WithParamInterface<FaultCase> {};
+
+// A baseband fast load in which the instrument answers wrong as the case says.
+TEST_P(InMemoryLoadFault, EndsWithTheResultAndPhaseOfTheFault) {
+    startBasebandInstrument(GetParam().config);
+
+    auto outcome = load({"", "Q", "0", "BB"});
+
+    EXPECT_EQ(outcome.phase, GetParam().phase);
+    EXPECT_EQ(outcome.result, GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InMemoryLoadFault,
+    ::testing::Values(
+        FaultCase{"SilentHandshake", WithReplyFault(sim::ReplyStep::Handshake, 0, std::nullopt),
+                  LoadPhase::Connecting, LoadResult::TimedOut},
+        FaultCase{"UnknownHandshakeReply", WithReplyFault(sim::ReplyStep::Handshake, 0, 0x42),
+                  LoadPhase::Connecting, LoadResult::Failed},
+        FaultCase{"NoEraseAcknowledgement",
+                  WithReplyFault(sim::ReplyStep::EraseAcknowledge, 2, std::nullopt),
+                  LoadPhase::Erasing, LoadResult::TimedOut},
+        FaultCase{"WrongEraseAcknowledgement",
+                  WithReplyFault(sim::ReplyStep::EraseAcknowledge, 1, 0xC5), LoadPhase::Erasing,
+                  LoadResult::Failed},
+        FaultCase{"ChecksumFailed", WithChecksum(0xFFFF), LoadPhase::Writing,
+                  LoadResult::ChecksumFailed},
+        FaultCase{"SilentChecksum", WithReplyFault(sim::ReplyStep::ChecksumHigh, 0, std::nullopt),
+                  LoadPhase::Completed, LoadResult::NoError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InMemoryLoad, EraseTimeOutInTheFastFormLeavesTheLineAt57600) {
+    image("Revision03/NV_PROG_03.AXF", 1200);
+    image("Revision03/INIT.AXF", 3000);
+    image("Revision03/RF.AXF", 4000);
+    image("Revision03/TALLIS.AXF", 2000);
+    startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
+                     "Revision03/TALLIS.AXF"},
+                    WithReplyFault(sim::ReplyStep::EraseAcknowledge, 1, std::nullopt));
+
+    auto outcome = load({"", "Q", "0", "BB"});
+
+    ASSERT_EQ(outcome.result, LoadResult::TimedOut);
+    // Nothing after the first erase head: no speed change back, no checksum query.
+    const Bytes& line = sent();
+    ASSERT_EQ(line.size(), 1u + 1200 + 2 + 2);
+    EXPECT_EQ(Bytes(line.end() - 4, line.end() - 2), (Bytes{0x08, 0x39}));
+    EXPECT_EQ(lastBaud(), 57600u);
+}
+
+TEST_F(InMemoryLoad, ChecksumFailureStillSendsTheClosingByte) {
+    image("Revision03/NV_PROG_03.AXF", 500);
+    startInstrument({"Revision03/NV_PROG_03.AXF"}, WithChecksum(0xFFFF));
+
+    auto outcome = load({"", "Q", "0", "BLANK"});
+
+    EXPECT_EQ(outcome.result, LoadResult::ChecksumFailed);
+    const Bytes& line = sent();
+    EXPECT_EQ(Bytes(line.end() - 5, line.end()), (Bytes{0x09, 0x07, 0x01, 0x01, 0x01}));
+}
+
+TEST_F(InMemoryLoad, NoPortAbortsWithoutTouchingTheInstrument) {
+    image("Revision03/NV_PROG_03.AXF", 500);
+    startInstrument({"Revision03/NV_PROG_03.AXF"});
+
+    auto outcome = load({"", "Q", "-1", "BLANK"});
+
+    EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
+    EXPECT_EQ(outcome.result, LoadResult::Aborted);
+    EXPECT_TRUE(sent().empty());
 }
 
 }  // namespace
