@@ -19,6 +19,8 @@
 
 #include "link/protocol.h"
 #include "simulated_instrument.h"
+#include "support/firmware_sets.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
@@ -93,7 +95,8 @@ std::vector<std::unique_ptr<sim::SimulatedInstrument>> StartInstruments(
 }  // namespace
 
 int main() {
-    fs::path work = fs::temp_directory_path() / ("vantrel-station-bench-" + std::to_string(::getpid()));
+    const test::TemporaryDirectory scratch("vantrel-station-bench");
+    const fs::path& work = scratch.path();
     const fs::path ports = work / "ports";
     fs::create_directories(ports);
     fs::create_directories(work / "state");
@@ -105,14 +108,13 @@ int main() {
     ::setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
     ::setenv("VANTREL_HEADLESS", "1", 1);
 
-    const std::vector<std::pair<std::string, std::size_t>> sizes = {
-        {"NV_PROG.AXF", 4000},  {"MORVNK6M.AXF", 24000}, {"SIGPROC1.AXF", 12000}, {"GATEARR.AXF", 8000},
-        {"INIT.AXF", 6000},     {"RF_A1B2.AXF", 5000},   {"KDX00001.AXF", 5000}};
+    // The sizes of the ALLK6M images, loader first.
+    const std::size_t sizes[] = {4000, 24000, 12000, 8000, 6000, 5000, 5000};
     std::vector<fs::path> files;
     unsigned seed = 2;
-    for (const auto& [name, size] : sizes) {
-        WriteFile(work / "Revision02" / name, size, seed++);
-        files.push_back(work / "Revision02" / name);
+    for (std::size_t i = 0; i < test::kAllk6mRevision02.size(); ++i) {
+        WriteFile(work / test::kAllk6mRevision02[i], sizes[i], seed++);
+        files.push_back(work / test::kAllk6mRevision02[i]);
     }
 
     ChildRun alone;
@@ -140,6 +142,5 @@ int main() {
     std::printf("  station peak memory %.1f MB   aim: under 80 MB\n", station.peakMegabytes);
 
     fs::current_path(fs::temp_directory_path());
-    fs::remove_all(work);
     return alone.status == 0 && station.status == 0 ? 0 : 1;
 }
