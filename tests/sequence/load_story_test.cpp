@@ -1,7 +1,7 @@
 // The worker's whole exchange with the instrument on the fake clock, read as a story of
-// "<ms> <event>" lines: every open, purge, pause, rate change, byte and answer with the fake
-// time it happens at, so that no timed step can go missing or move unseen. The instrument
-// answers through the simulator's protocol engine, each reply after its own delay.
+// "<ms> <event>" lines: every open, purge, pause, rate change, command byte, image and answer
+// with the fake time it happens at, so that no timed step can go missing or move unseen. The
+// instrument answers through the simulator's protocol engine, each reply after its own delay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,7 +76,11 @@ class ProtocolLine {
 public:
     ProtocolLine(test::ScriptedInstrument& instrument, test::FakeClock& clock, StoryTeller& teller,
                  sim::ProtocolSettings settings)
-        : instrument_(instrument), clock_(clock), teller_(teller), protocol_(std::move(settings)) {
+        : instrument_(instrument),
+          clock_(clock),
+          teller_(teller),
+          protocol_(std::move(settings)),
+          seen_(instrument.events.size()) {
         instrument_.respond = [this](std::uint8_t byte) { return receive(byte); };
         instrument_.beforeRead = [this] { awaitReply(); };
     }
@@ -130,7 +134,7 @@ private:
     StoryTeller& teller_;
     sim::InstrumentProtocol protocol_;
     std::deque<std::int64_t> readyAt_;  // fake ms at which each reply still on the line arrives
-    std::size_t seen_ = 0;
+    std::size_t seen_;                  // the line's events already taken into account
 };
 
 struct Outcome {
@@ -140,8 +144,9 @@ struct Outcome {
     std::int32_t fileTotal;
 };
 
-// Every line of set-up: the fake clock, the in-memory instrument, the job record as the window
-// writes it, the observer, and the worker run on the test's own thread.
+// The one place that knows how a load is set up: the fake clock, the in-memory instrument, the
+// job record as the window writes it, the observers, and the worker run on the test's own
+// thread. The tests below use only its helpers.
 class LoadStory : public ::testing::Test {
 protected:
     void SetUp() override { ResetJob(256); }
@@ -178,6 +183,9 @@ protected:
                      config.lineFaults,     config.checksumWord};
         ASSERT_EQ(error, "");
     }
+
+    // Clears the job record and closes the port, as the window does before its next load.
+    void clearJob() { ResetJob(0); }
 
     // What the fake clock's calendar reads.
     std::int64_t calendarSeconds() { return clock_.calendarSeconds(); }
@@ -907,7 +915,7 @@ TEST_F(InMemoryLoad, BlankSendsTheLoaderAloneAndCompletesByRevision) {
     expectLine(Line(loader, {}, true));
     expectCleanLoad();
 
-    ResetJob(0);
+    clearJob();
     auto supplied = load({"", "Q2", "0", "BLANK"}, "Revision02");
     EXPECT_EQ(supplied.phase, LoadPhase::Completed);
     EXPECT_EQ(supplied.result, LoadResult::NoError);
