@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dialog/resource_types.h"
+#include "dialog/resource_types.h"
 
 // What a dialog needs from the window system, without naming the toolkit behind it. One
 // backend object is one dialog window with its controls, menu bar, system menu and timers.
-namespace vantrel::platform {
+namespace vantrel::dialog {
 
 enum class MessageKind {
     KeyDown,         // wParam: virtual-key code
@@ -85,10 +85,9 @@ class DialogBackend {
 public:
     virtual ~DialogBackend() = default;
 
-    // Builds the window and its controls from the template; the menu bar from `menu` when
-    // not null. Messages go to `events` from then on.
-    virtual void Create(const DialogTemplate& dialog, const MenuTemplate* menu,
-                        DialogEvents& events) = 0;
+    // Builds the window, its controls and its menu bar from the template. Messages go to
+    // `events` from then on.
+    virtual void Create(const DialogTemplate& dialog, DialogEvents& events) = 0;
     // Shows the window and returns the result given to EndDialog.
     virtual int RunModal() = 0;
     // Ends the modal run (or marks the dialog ended when none runs) with `result`.
@@ -149,4 +148,4 @@ public:
     virtual int MessageBox(const MessageBoxRequest& request) = 0;
 };
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::dialog

@@ -1,13 +1,9 @@
-#include "platform/dialog/framework.h"
+#include "dialog/framework.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <iostream>
 #include <vector>
 
-#include "res/resources.h"
-
-namespace vantrel::platform {
+namespace vantrel::dialog {
 namespace {
 
 CWinApp* currentApp = nullptr;
@@ -26,12 +22,7 @@ std::string CWnd::GetWindowText(std::size_t maxLength) const {
     return text;
 }
 
-CDialogEx::CDialogEx(int templateId) : template_(res::FindDialog(templateId)) {
-    if (template_ == nullptr) {
-        std::cerr << "dialog template " << templateId << " is missing\n";
-        std::abort();
-    }
-}
+CDialogEx::CDialogEx(const DialogTemplate& dialog) : template_(&dialog) {}
 
 CDialogEx::~CDialogEx() { Forget(this); }
 
@@ -47,8 +38,7 @@ int CDialogEx::DoModal() {
 void CDialogEx::Create(DialogBackend& backend) {
     backend_ = &backend;
     liveDialogs.push_back(this);
-    const MenuTemplate* menu = template_->menuId != 0 ? res::FindMenu(template_->menuId) : nullptr;
-    backend.Create(*template_, menu, *this);
+    backend.Create(*template_, *this);
     for (const auto& control : template_->controls) {
         std::unique_ptr<CWnd> wnd;
         switch (control.kind) {
@@ -66,7 +56,7 @@ void CDialogEx::Create(DialogBackend& backend) {
         }
         controls_[control.id] = std::move(wnd);
     }
-    if (menu != nullptr) menuBar_ = std::make_unique<CMenuBar>(backend);
+    if (template_->menu != nullptr) menuBar_ = std::make_unique<CMenuBar>(backend);
     if (backend.HasSystemMenu()) systemMenu_ = std::make_unique<CSystemMenu>(backend);
     if (OnInitDialog()) {
         for (const auto& control : template_->controls) {
@@ -262,4 +252,4 @@ int CWinApp::Run(DialogPlatform& platform, int argc, char** argv) {
 
 CWinApp* AfxGetApp() { return currentApp; }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::dialog

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dialog/dialog_backend.h"
+#include "dialog/dialog_backend.h"
 
 // The dialog framework the window code is written against: an application object, modal
 // dialogs built from templates with a message map of handlers, and controls addressed by id.
 // The window system behind it is a DialogBackend (Qt widgets or headless).
-namespace vantrel::platform {
+namespace vantrel::dialog {
 
 class CDialogEx;
 
@@ -153,7 +153,7 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value);
 // A modal dialog built on a dialog template.
 class CDialogEx : private DialogEvents {
 public:
-    explicit CDialogEx(int templateId);
+    explicit CDialogEx(const DialogTemplate& dialog);
     ~CDialogEx() override;
     CDialogEx(const CDialogEx&) = delete;
     CDialogEx& operator=(const CDialogEx&) = delete;
@@ -281,4 +281,4 @@ private:
 // The application object of the process; null before one is constructed.
 CWinApp* AfxGetApp();
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::dialog

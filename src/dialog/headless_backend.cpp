@@ -1,27 +1,21 @@
-#include "platform/dialog/headless_backend.h"
-
-#include <poll.h>
-#include <unistd.h>
+#include "dialog/headless_backend.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 #include <iostream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
-#include "res/resource.h"
+#include "platform/terminal.h"
 
-namespace vantrel::platform {
+namespace vantrel::dialog {
 namespace {
 
 // Dialog units to pixels for a nominal font of 8 x 16 pixels.
 constexpr int kPixelsPerUnitX = 2;
 constexpr int kPixelsPerUnitY = 2;
 constexpr int kBarCells = 20;
-// In a log, a progress line at most every tenth of the bar or every 5 s.
-constexpr int kLogProgressSteps = 10;
-constexpr auto kLogProgressInterval = std::chrono::seconds(5);
 
 std::string Trimmed(const std::string& text) {
     auto first = text.find_first_not_of(' ');
@@ -49,11 +43,10 @@ HeadlessBackend::HeadlessBackend(std::ostream& out, bool terminal, std::vector<i
 HeadlessBackend::~HeadlessBackend() { EndLine(); }
 
 std::unique_ptr<HeadlessBackend> HeadlessBackend::ForStandardError() {
-    return std::make_unique<HeadlessBackend>(std::cerr, isatty(STDERR_FILENO) == 1);
+    return std::make_unique<HeadlessBackend>(std::cerr, platform::StandardErrorIsTerminal());
 }
 
-void HeadlessBackend::Create(const DialogTemplate& dialog, const MenuTemplate* menu,
-                             DialogEvents& events) {
+void HeadlessBackend::Create(const DialogTemplate& dialog, DialogEvents& events) {
     events_ = &events;
     dialog_ = &dialog;
     title_ = dialog.caption;
@@ -64,15 +57,8 @@ void HeadlessBackend::Create(const DialogTemplate& dialog, const MenuTemplate* m
         for (auto item : control.initialItems) state.items.emplace_back(item);
         controls_.emplace(control.id, std::move(state));
     }
-    if (menu != nullptr) {
-        for (const auto& popup : menu->popups) popups_.push_back({&popup});
-    }
-    // The main window's remaining time follows the progress, and its status line blinks.
-    for (int id : {res::IDC_REMAINING_TIME}) {
-        if (HasControl(id)) progressTexts_.push_back(id);
-    }
-    for (int id : {res::IDC_STATUS}) {
-        if (HasControl(id)) blinkingTexts_.push_back(id);
+    if (dialog.menu != nullptr) {
+        for (const auto& popup : dialog.menu->popups) popups_.push_back({&popup});
     }
     if (lineControls_.empty()) {
         for (const auto& control : dialog.controls) {
@@ -118,17 +104,9 @@ int HeadlessBackend::RunModal() {
 }
 
 bool HeadlessBackend::WaitUntil(std::chrono::steady_clock::time_point due) {
-    const int descriptor = stopSignals_ != nullptr ? stopSignals_->descriptor() : -1;
-    if (descriptor < 0) {
-        std::this_thread::sleep_until(due);
-        return true;
-    }
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        pollfd ready{descriptor, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) return false;
-    }
+    if (stopSignals_ != nullptr) return stopSignals_->waitUntil(due);
+    std::this_thread::sleep_until(due);
+    return true;
 }
 
 void HeadlessBackend::ServeRequests() {
@@ -351,46 +329,32 @@ void HeadlessBackend::UpdateLine() {
     lineOnScreen_ = true;
 }
 
+bool HeadlessBackend::HasStyle(int id, std::uint32_t style) const {
+    return (At(id).source->style & style) != 0;
+}
+
 bool HeadlessBackend::IsProgressField(int id) const {
-    return At(id).source->kind == ControlKind::ProgressBar ||
-           std::find(progressTexts_.begin(), progressTexts_.end(), id) != progressTexts_.end();
+    return At(id).source->kind == ControlKind::ProgressBar || HasStyle(id, kStyleFollowsProgress);
 }
 
 void HeadlessBackend::LogLine() {
-    for (int id : blinkingTexts_) {
-        const std::string& text = At(id).text;
-        if (!Trimmed(text).empty()) heldTexts_[id] = Trimmed(text);
+    for (int id : lineControls_) {
+        const std::string text = Trimmed(At(id).text);
+        if (HasStyle(id, kStyleBlinks) && !text.empty()) heldTexts_[id] = text;
     }
     std::string texts;
+    std::vector<ProgressLogRule::Bar> bars;
     for (int id : lineControls_) {
+        const auto& control = At(id);
+        if (control.source->kind == ControlKind::ProgressBar) {
+            bars.push_back({control.lower, control.upper, control.pos});
+        }
         if (IsProgressField(id)) continue;
         auto held = heldTexts_.find(id);
-        texts += held != heldTexts_.end() ? held->second : Trimmed(At(id).text);
+        texts += held != heldTexts_.end() ? held->second : Trimmed(control.text);
         texts += '\n';
     }
-    const auto now = now_();
-    bool print = !logged_ || texts != loggedTexts_;
-    for (int id : lineControls_) {
-        const auto& bar = At(id);
-        if (print || bar.source->kind != ControlKind::ProgressBar) continue;
-        const LoggedBar& last = loggedBars_[id];
-        if (bar.lower != last.lower || bar.upper != last.upper) {
-            print = true;
-        } else if (bar.pos != last.pos) {
-            std::int64_t moved = std::int64_t{bar.pos} - last.pos;
-            std::int64_t span = std::int64_t{bar.upper} - bar.lower;
-            print = (moved < 0 ? -moved : moved) * kLogProgressSteps >= (span < 0 ? -span : span) ||
-                    now - loggedAt_ >= kLogProgressInterval;
-        }
-    }
-    if (!print) return;
-    logged_ = true;
-    loggedTexts_ = texts;
-    loggedAt_ = now;
-    for (int id : lineControls_) {
-        const auto& bar = At(id);
-        if (bar.source->kind == ControlKind::ProgressBar) loggedBars_[id] = {bar.lower, bar.upper, bar.pos};
-    }
+    if (!logRule_.Due(texts, bars, now_())) return;
     out_ << Compose(true) << '\n' << std::flush;
 }
 
@@ -417,4 +381,4 @@ std::unique_ptr<DialogBackend> HeadlessPlatform::CreateBackend() {
     return backend;
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::dialog

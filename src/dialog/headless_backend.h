@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog/dialog_backend.h"
-#include "platform/dialog/framework.h"
+#include "dialog/dialog_backend.h"
+#include "dialog/framework.h"
+#include "dialog/progress_log.h"
 #include "platform/stop_signals.h"
 
-namespace vantrel::platform {
+namespace vantrel::dialog {
 
-// A dialog without a display. The display texts and the progress bar go to a text stream
-// as one line: redrawn in place on a terminal. Otherwise (a log) a line is printed when a
-// text changes (the status line's blink is no change) and for the progress at most every 10 %
-// of the bar or every 5 s; the main window's remaining time goes with the progress. Message
-// boxes are printed as "<caption>: <text>" and answered at once. The operator's actions (keys,
-// clicks, menu commands, close requests, timer ticks) can be played in, and every control
-// read back.
 // Bring-forward requests for the headless windows, posted from any thread.
 class BringForwardRequests {
 public:
@@ -33,6 +27,13 @@ private:
     std::vector<std::string> titles_;
 };
 
+// A dialog without a display. The display texts and the progress bar go to a text stream
+// as one line: redrawn in place on a terminal. Otherwise (a log) a line is printed as
+// ProgressLogRule says: when a text changes (a blinking text's blink is no change), and for the
+// progress at most every 10 % of the bar or every 5 s; a text styled to follow the progress
+// goes with it. Message boxes are printed as "<caption>: <text>" and answered at once. The
+// operator's actions (keys, clicks, menu commands, close requests, timer ticks) can be played
+// in, and every control read back.
 class HeadlessBackend : public DialogBackend {
 public:
     struct DrawnIcon {
@@ -55,14 +56,13 @@ public:
     // A backend writing to standard error, redrawing in place when that is a terminal.
     static std::unique_ptr<HeadlessBackend> ForStandardError();
 
-    void Create(const DialogTemplate& dialog, const MenuTemplate* menu,
-                DialogEvents& events) override;
+    void Create(const DialogTemplate& dialog, DialogEvents& events) override;
     // While the dialog runs, serves the requests posted to `requests`: a window has nothing
     // to raise without a display, so one whose title matches says on the output that it was
     // asked to come forward.
     void ServeBringForward(BringForwardRequests* requests) { requests_ = requests; }
     // While the dialog runs, a stop request of `stopSignals` sends Terminate to every open dialog.
-    void ServeStopSignals(StopSignals* stopSignals) { stopSignals_ = stopSignals; }
+    void ServeStopSignals(platform::StopSignals* stopSignals) { stopSignals_ = stopSignals; }
     // Runs the timers until the dialog ends. With no timer running nothing can happen any
     // more: the run ends with kIdCancel.
     int RunModal() override;
@@ -181,6 +181,7 @@ private:
     // The line's fields; `holdBlinks` shows a blinking text that is blanked as it was.
     std::string Compose(bool holdBlinks) const;
     void LogLine();
+    bool HasStyle(int id, std::uint32_t style) const;
     bool IsProgressField(int id) const;
 
     std::ostream& out_;
@@ -206,25 +207,14 @@ private:
     int erasures_ = 0;
     MessageBoxAnswer answer_;
     BringForwardRequests* requests_ = nullptr;
-    StopSignals* stopSignals_ = nullptr;
+    platform::StopSignals* stopSignals_ = nullptr;
     std::vector<MessageBoxRequest> boxes_;
     std::string shownLine_;
     bool lineOnScreen_ = false;
 
-    // The log's view of the line: the texts when a line was last printed, the blinking texts as
-    // last shown, the progress bars' range and position, and when.
-    struct LoggedBar {
-        int lower;
-        int upper;
-        int pos;
-    };
-    std::vector<int> progressTexts_;
-    std::vector<int> blinkingTexts_;
+    // The log's view of the line: the blinking texts as last shown, and when a line is due.
     std::map<int, std::string> heldTexts_;
-    bool logged_ = false;
-    std::string loggedTexts_;
-    std::map<int, LoggedBar> loggedBars_;
-    std::chrono::steady_clock::time_point loggedAt_{};
+    ProgressLogRule logRule_;
     Now now_ = [] { return std::chrono::steady_clock::now(); };
 };
 
@@ -237,7 +227,7 @@ public:
 
 private:
     BringForwardRequests requests_;
-    StopSignals stopSignals_;
+    platform::StopSignals stopSignals_;
 };
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::dialog

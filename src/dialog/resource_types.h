@@ -6,7 +6,7 @@
 
 // Resources as data: dialog templates, menus and icons, described the way the dialog
 // framework builds windows from them. Positions and sizes are in dialog units.
-namespace vantrel::platform {
+namespace vantrel::dialog {
 
 // Bitmap: a static control showing a bitmap resource at the bitmap's own size.
 enum class ControlKind { StaticText, DropDownList, PushButton, ProgressBar, Bitmap };
@@ -15,14 +15,28 @@ enum class TextAlign { Left, Centre, Right };
 // Control styles, combinable.
 enum ControlStyle : std::uint32_t {
     kStyleNone = 0,
-    kStyleGroup = 1u << 0,       // starts a group
-    kStyleTabStop = 1u << 1,     // reached by Tab
-    kStyleDisabled = 1u << 2,    // created disabled
-    kStyleVScroll = 1u << 3,     // vertical scroll bar (drop-down list)
-    kStyleBorder = 1u << 4,      // thin border
-    kStyleSunken = 1u << 5,      // sunken frame of a static text
-    kStyleClientEdge = 1u << 6,  // sunken client edge
+    kStyleGroup = 1u << 0,          // starts a group
+    kStyleTabStop = 1u << 1,        // reached by Tab
+    kStyleDisabled = 1u << 2,       // created disabled
+    kStyleVScroll = 1u << 3,        // vertical scroll bar (drop-down list)
+    kStyleBorder = 1u << 4,         // thin border
+    kStyleSunken = 1u << 5,         // sunken frame of a static text
+    kStyleClientEdge = 1u << 6,     // sunken client edge
     kStyleDefaultButton = 1u << 7,  // the dialog's default push button
+    // Roles that a display without a window reads: a text that goes with the progress (a log
+    // prints it when the bar moves, not as a change of its own), and a text that blinks (blanked
+    // and shown in turn; a log keeps what it showed last).
+    kStyleFollowsProgress = 1u << 8,
+    kStyleBlinks = 1u << 9,
+};
+
+// A picture of 24 bits per pixel: rows from the top, three bytes a pixel (red, green, blue),
+// made when it is first shown.
+struct BitmapResource {
+    int id;
+    int width;
+    int height;
+    std::span<const std::uint8_t> (*pixels)();
 };
 
 struct ControlTemplate {
@@ -33,7 +47,7 @@ struct ControlTemplate {
     int x, y, cx, cy;
     std::uint32_t style;
     std::span<const std::string_view> initialItems;  // drop-down list entries
-    int bitmapId = 0;                                 // Bitmap: the bitmap resource shown
+    const BitmapResource* bitmap = nullptr;          // Bitmap: the picture shown
 };
 
 // Window styles, combinable.
@@ -54,16 +68,6 @@ struct FontTemplate {
     int charset;
 };
 
-struct DialogTemplate {
-    int id;
-    int cx, cy;  // client area, dialog units
-    std::uint32_t style;
-    int menuId;  // 0: no menu bar
-    std::string_view caption;
-    FontTemplate font;
-    std::span<const ControlTemplate> controls;
-};
-
 struct MenuItemTemplate {
     std::string_view text;
     int commandId;
@@ -81,6 +85,16 @@ struct MenuTemplate {
     std::span<const PopupTemplate> popups;
 };
 
+struct DialogTemplate {
+    int id;
+    int cx, cy;  // client area, dialog units
+    std::uint32_t style;
+    const MenuTemplate* menu;  // null: no menu bar
+    std::string_view caption;
+    FontTemplate font;
+    std::span<const ControlTemplate> controls;
+};
+
 // One picture of an icon in XPM form: "<width> <height> <colours> 1", one line per colour,
 // then one line per row of pixels.
 struct IconImage {
@@ -94,12 +108,4 @@ struct IconResource {
     std::span<const IconImage> images;
 };
 
-// A picture of 24 bits per pixel: rows from the top, three bytes a pixel (red, green, blue).
-struct BitmapResource {
-    int id;
-    int width;
-    int height;
-    std::span<const std::uint8_t> pixels;
-};
-
-}  // namespace vantrel::platform
+}  // namespace vantrel::dialog

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
-// The station's window: a table with a row per port and a status line below, drawn from a
-// model that the station fills. It knows nothing of loads.
-namespace vantrel::platform {
+#include "station/station_row.h"
+
+// The station's window without its toolkit: a table with a row per port and a status line
+// below, drawn from a model that the station fills. The widgets know nothing of loads.
+namespace vantrel::station {
 
 // How a row's outcome (last) cell is coloured.
 enum class StationTone { Plain, Completed, Failed };
@@ -32,12 +34,10 @@ public:
     virtual void stop() = 0;
 };
 
-// Runs the window until the operator closes it once every load has ended. Closing it earlier
-// calls stop() and keeps it open until finished() (then it closes by itself); so does a
-// request that the process end, which a second one ends at once.
-// `toolkitPlatform` is the platform option from ChooseDisplay (display_check.h): empty means
-// Qt's own setting. Starts and ends the program's QApplication: none may exist.
-void RunStationWindow(const char* programName, const std::string& toolkitPlatform,
-                      const std::string& title, StationWindowModel& model);
+// The window's columns, which of them is drawn as a bar, and a port's row in them: the
+// terminal table's cells, the progress as a percentage on the bar, the outcome coloured.
+std::vector<std::string> StationWindowHeaders();
+constexpr int kStationWindowProgressColumn = 4;
+StationWindowRow StationWindowRowOf(const StationRow& row);
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::station

@@ -1,30 +1,32 @@
+#include "dialog/framework.h"
+
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <sstream>
+#include <thread>
 #include <vector>
 
-#include "platform/dialog/framework.h"
-#include "platform/dialog/headless_backend.h"
+#include "dialog/headless_backend.h"
 #include "platform/stop_signals.h"
 #include "res/resource.h"
+#include "res/resources.h"
 
-namespace vantrel::platform {
+namespace vantrel::dialog {
 namespace {
 
 using namespace res;
+using platform::StopSignals;
 
 // A dialog on the main template with the framework's default behaviour and a few handlers.
 class PlainDialog : public CDialogEx {
 public:
-    PlainDialog() : CDialogEx(IDD_BOOTLOADER_DIALOG) {}
+    PlainDialog() : CDialogEx(*FindDialog(IDD_BOOTLOADER_DIALOG)) {}
 
     std::vector<std::string> calls;
     int ticksToEnd = 3;
@@ -217,4 +219,4 @@ TEST(StopSignals, ASignalEndsEveryOpenHeadlessDialog) {
 }
 
 }  // namespace
-}  // namespace vantrel::platform
+}  // namespace vantrel::dialog

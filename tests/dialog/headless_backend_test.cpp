@@ -1,13 +1,14 @@
+#include "dialog/headless_backend.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "platform/dialog/headless_backend.h"
 #include "res/resource.h"
 #include "res/resources.h"
 
-namespace vantrel::platform {
+namespace vantrel::dialog {
 namespace {
 
 using namespace res;
@@ -22,7 +23,7 @@ class HeadlessOutputTest : public ::testing::Test {
 protected:
     void Build(bool terminal, std::vector<int> line = {}) {
         backend = std::make_unique<HeadlessBackend>(out, terminal, std::move(line));
-        backend->Create(*FindDialog(IDD_BOOTLOADER_DIALOG), FindMenu(IDR_MENU), events);
+        backend->Create(*FindDialog(IDD_BOOTLOADER_DIALOG), events);
     }
     void ShowWriting() {
         backend->SetText(IDC_STATUS, " Writing...");
@@ -190,4 +191,4 @@ TEST_F(HeadlessOutputTest, TheTemplateGivesTheControlsTheirStartingState) {
 }
 
 }  // namespace
-}  // namespace vantrel::platform
+}  // namespace vantrel::dialog

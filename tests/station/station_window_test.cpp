@@ -1,4 +1,8 @@
 // The station's window on Qt's offscreen platform, drawn from a model that the test scripts.
+#include "platform/qt/station_window.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -9,9 +13,6 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -21,11 +22,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dialog/qt_station_window.h"
-#include "platform/dialog/qt_toolkit.h"
+#include "platform/qt/qt_toolkit.h"
 
 namespace vantrel::platform {
 namespace {
+
+using station::StationTone;
+using station::StationWindowModel;
+using station::StationWindowRow;
 
 constexpr int kProgress = 3;
 constexpr int kOutcome = 5;
@@ -85,7 +89,7 @@ double Contrast(const QColor& a, const QColor& b) {
 class StationWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<StationWindow>("Vantrel Station", model);
+        window = std::make_unique<StationWindow>("Vantrel Station", nullptr, model);
         window->Window()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Window()));
     }
@@ -326,7 +330,7 @@ TEST_P(StationWindowSize, EveryRowFitsUpToTheScreenAndAFailedRowIsInSightAtTheEn
     const SizeCase& c = GetParam();
     model.rowsNow.clear();
     for (int r = 0; r < c.rows; ++r) model.rowsNow.push_back(Row(r));
-    window = std::make_unique<StationWindow>("Vantrel Station", model);
+    window = std::make_unique<StationWindow>("Vantrel Station", nullptr, model);
     window->Window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Window()));
 
@@ -391,7 +395,7 @@ TEST(RunStationWindowTest, RunsOnTheChosenPlatformUntilClosedAndFinished) {
         }
     };
 
-    RunStationWindow("vantrel-station", "minimal", "Vantrel Station", model);
+    RunStationWindow("vantrel-station", "minimal", "Vantrel Station", nullptr, model);
 
     EXPECT_EQ(arguments, QStringList{"vantrel-station"});
     EXPECT_EQ(platform, "minimal");

@@ -1,4 +1,4 @@
-#include "platform/dialog/display_check.h"
+#include "platform/qt/display_check.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

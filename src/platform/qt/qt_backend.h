@@ -4,38 +4,35 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/dialog/dialog_backend.h"
-#include "platform/dialog/framework.h"
+#include "dialog/dialog_backend.h"
+#include "dialog/framework.h"
 
-class QFontMetrics;
-class QString;
 class QWidget;
 
 namespace vantrel::platform {
 
 // A dialog as a Qt Widgets window. Needs a QApplication for its whole life.
-class QtBackend : public DialogBackend {
+class QtBackend : public dialog::DialogBackend {
 public:
-    using MessageBoxAnswer = std::function<int(const MessageBoxRequest&)>;
+    using MessageBoxAnswer = std::function<int(const dialog::MessageBoxRequest&)>;
 
     QtBackend();
     ~QtBackend() override;
 
-    void Create(const DialogTemplate& dialog, const MenuTemplate* menu,
-                DialogEvents& events) override;
+    void Create(const dialog::DialogTemplate& dialog, dialog::DialogEvents& events) override;
     int RunModal() override;
     void EndDialog(int result) override;
     void DestroyWindow() override;
 
     void SetTitle(std::string_view title) override;
     std::string Title() const override;
-    void SetIcon(const IconResource& icon, bool big) override;
+    void SetIcon(const dialog::IconResource& icon, bool big) override;
     bool IsMinimized() const override;
-    ClientSize Client() const override;
+    dialog::ClientSize Client() const override;
     int SystemIconWidth() const override;
     int SystemIconHeight() const override;
     // Only while the window paints itself; null otherwise.
-    std::unique_ptr<PaintSurface> BeginPaint() override;
+    std::unique_ptr<dialog::PaintSurface> BeginPaint() override;
 
     bool HasControl(int id) const override;
     void SetText(int id, std::string_view text) override;
@@ -70,7 +67,7 @@ public:
     void SetTimer(unsigned id, int periodMs) override;
     void KillTimer(unsigned id) override;
 
-    int MessageBox(const MessageBoxRequest& request) override;
+    int MessageBox(const dialog::MessageBoxRequest& request) override;
 
     // For tests and screenshots: the window, a control's widget, the menu bar's pop-up
     // entries by position, and a replacement for the operator's answer to message boxes.
@@ -86,21 +83,5 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
-
-// How a drop-down list shows `text` in a box whose entry is `width` pixels wide: whole when it
-// fits; else its first two fields, two spaces apart ("COM1  ttyUSB0": which port it is), are
-// kept whole and only what follows them (the device's description) is cut with an ellipsis.
-// Without two such fields, or where they alone do not fit, the text is cut at its end.
-QString FittedListEntry(const QString& text, const QFontMetrics& metrics, int width);
-
-// What a later copy's request does: restores the visible top-level window titled exactly
-// `title` if it is minimised, then raises and activates the application's active modal window,
-// or the window itself when none is open. Nothing happens when no window has that title.
-void BringWindowForward(std::string_view title);
-
-// The headless platform when no display can be opened or VANTREL_HEADLESS=1 (see
-// ChooseDisplay; a display named but not opened is said in one line on standard error);
-// otherwise Qt Widgets. The arguments stay the program's: Qt is given the program's name alone.
-std::unique_ptr<DialogPlatform> MakeDialogPlatform(int argc, char** argv);
 
 }  // namespace vantrel::platform

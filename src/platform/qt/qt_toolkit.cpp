@@ -1,4 +1,4 @@
-#include "platform/dialog/qt_toolkit.h"
+#include "platform/qt/qt_toolkit.h"
 
 #include <QPixmap>
 
@@ -28,7 +28,7 @@ QString ToQt(std::string_view text) {
 
 std::string FromQt(const QString& text) { return text.toLatin1().toStdString(); }
 
-QIcon IconOf(const IconResource& icon) {
+QIcon IconOf(const dialog::IconResource& icon) {
     QIcon result;
     for (const auto& image : icon.images) result.addPixmap(QPixmap(image.xpm.data()));
     return result;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dialog/resource_types.h"
+#include "dialog/resource_types.h"
 
 // What the program's Qt windows share: their texts, icons, and the application object they
 // run in.
@@ -18,7 +18,7 @@ namespace vantrel::platform {
 QString ToQt(std::string_view text);
 std::string FromQt(const QString& text);
 
-QIcon IconOf(const IconResource& icon);
+QIcon IconOf(const dialog::IconResource& icon);
 
 // The QApplication of a program. The toolkit gets the program's name alone, plus the
 // platforms to try when they were chosen for it (the platform option of ChooseDisplay; empty

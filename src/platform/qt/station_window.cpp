@@ -1,4 +1,4 @@
-#include "platform/dialog/qt_station_window.h"
+#include "platform/qt/station_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,13 +18,15 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/dialog/qt_toolkit.h"
+#include "platform/qt/qt_toolkit.h"
 #include "platform/stop_signals.h"
-#include "res/resource.h"
-#include "res/resources.h"
 
 namespace vantrel::platform {
 namespace {
+
+using station::StationTone;
+using station::StationWindowModel;
+using station::StationWindowRow;
 
 static_assert(StationWindow::kPercentRole == Qt::UserRole);
 
@@ -93,7 +95,7 @@ public:
 struct StationWindow::Impl {
     class Window;
 
-    Impl(const std::string& title, StationWindowModel& model);
+    Impl(const std::string& title, const dialog::IconResource* icon, StationWindowModel& model);
 
     void Refresh();
     void ShowRows(const std::vector<StationWindowRow>& rows);
@@ -139,12 +141,12 @@ private:
     Impl& impl_;
 };
 
-StationWindow::Impl::Impl(const std::string& title, StationWindowModel& model) : model(model) {
+StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* icon,
+                          StationWindowModel& model)
+    : model(model) {
     window = new Window(*this);
     window->setWindowTitle(ToQt(title));
-    if (const IconResource* icon = res::FindIcon(res::IDR_MAINFRAME)) {
-        window->setWindowIcon(IconOf(*icon));
-    }
+    if (icon != nullptr) window->setWindowIcon(IconOf(*icon));
 
     const std::vector<std::string> headers = model.headers();
     table = new QTableWidget(window);
@@ -312,8 +314,9 @@ void StationWindow::Impl::End() {
     if (loop != nullptr) loop->exit();
 }
 
-StationWindow::StationWindow(const std::string& title, StationWindowModel& model)
-    : impl_(std::make_unique<Impl>(title, model)) {}
+StationWindow::StationWindow(const std::string& title, const dialog::IconResource* icon,
+                             StationWindowModel& model)
+    : impl_(std::make_unique<Impl>(title, icon, model)) {}
 
 StationWindow::~StationWindow() { delete impl_->window; }
 
@@ -338,10 +341,11 @@ QLabel* StationWindow::StatusLine() const { return impl_->status; }
 bool StationWindow::Ended() const { return impl_->ended; }
 
 void RunStationWindow(const char* programName, const std::string& toolkitPlatform,
-                      const std::string& title, StationWindowModel& model) {
+                      const std::string& title, const dialog::IconResource* icon,
+                      StationWindowModel& model) {
     ToolkitApplication toolkit(programName != nullptr ? programName : "vantrel-station",
                                toolkitPlatform);
-    StationWindow window(title, model);
+    StationWindow window(title, icon, model);
     window.Run();
 }
 

@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/dialog/station_window.h"
+#include "dialog/resource_types.h"
+#include "station/station_window.h"
 
 class QLabel;
 class QTableWidget;
@@ -15,7 +16,9 @@ namespace vantrel::platform {
 // read the model once; from then on its timer reads it every 200 ms while events are handled.
 class StationWindow {
 public:
-    StationWindow(const std::string& title, StationWindowModel& model);
+    // `icon` (may be null) is the window's icon.
+    StationWindow(const std::string& title, const dialog::IconResource* icon,
+                  station::StationWindowModel& model);
     ~StationWindow();
     StationWindow(const StationWindow&) = delete;
     StationWindow& operator=(const StationWindow&) = delete;
@@ -37,5 +40,14 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Runs the window until the operator closes it once every load has ended. Closing it earlier
+// calls stop() and keeps it open until finished() (then it closes by itself); so does a
+// request that the process end, which a second one ends at once.
+// `toolkitPlatform` is the platform option from ChooseDisplay (display_check.h): empty means
+// Qt's own setting. Starts and ends the program's QApplication: none may exist.
+void RunStationWindow(const char* programName, const std::string& toolkitPlatform,
+                      const std::string& title, const dialog::IconResource* icon,
+                      station::StationWindowModel& model);
 
 }  // namespace vantrel::platform

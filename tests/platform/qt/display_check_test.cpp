@@ -1,10 +1,10 @@
+#include "platform/qt/display_check.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 #include <string>
-
-#include "platform/dialog/display_check.h"
 
 namespace vantrel::platform {
 namespace {

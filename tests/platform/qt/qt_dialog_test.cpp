@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -8,15 +9,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTest>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QToolButton>
-
+#include <QTest>
 #include <QTimer>
-
-#include <stdlib.h>
-
+#include <QToolButton>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,7 +21,9 @@
 
 #include "job/load_job.h"
 #include "link/protocol.h"
-#include "platform/dialog/qt_backend.h"
+#include "platform/qt/bring_forward.h"
+#include "platform/qt/controls.h"
+#include "platform/qt/qt_backend.h"
 #include "res/resource.h"
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
@@ -32,12 +31,13 @@
 #include "support/pty_port.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
-#include "test_dialog.h"
 #include "ui/exit_status.h"
+#include "ui/test_dialog.h"
 
 namespace vantrel {
 namespace {
 
+using namespace dialog;
 using namespace platform;
 using namespace res;
 using test::RegisteredWorker;

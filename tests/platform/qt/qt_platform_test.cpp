@@ -1,14 +1,13 @@
 // The program's Qt platform on Qt's offscreen platform: Qt is handed none of the program's
 // arguments, so it neither takes its own options out of them nor acts on them.
-#include <QGuiApplication>
-#include <QStringList>
+#include "platform/qt/qt_platform.h"
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QStringList>
 #include <string>
 #include <vector>
-
-#include "platform/dialog/qt_backend.h"
 
 namespace vantrel::platform {
 namespace {
@@ -21,7 +20,7 @@ TEST(QtPlatformTest, QtGetsTheProgramsNameAloneAndTheArgumentsStayAsGiven) {
     argv.push_back(nullptr);
     const int argc = static_cast<int>(given.size());
 
-    auto platform = MakeDialogPlatform(argc, argv.data());
+    auto platform = MakeQtPlatform(argc, argv.data(), "");
 
     EXPECT_EQ(QCoreApplication::arguments(), QStringList{"vantrel-bootloader"});
     EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
