@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "dialog/dialog_backend.h"
-#include "dialog/framework.h"
 
 class QWidget;
 
