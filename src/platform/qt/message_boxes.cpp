@@ -1,7 +1,6 @@
 #include "platform/qt/message_boxes.h"
 
 #include <QMessageBox>
-
 #include <algorithm>
 #include <iostream>
 #include <vector>
