@@ -30,7 +30,7 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE= -DBUILD_TESTING=ON \
     -DVANTREL_SANITIZE=thread -DVANTREL_WERROR=ON -DVANTREL_FUZZ=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target job_tests link_tests link_sim_tests \
-    vantrel_file_finder_tests vantrel_firmware_catalogue_tests load_sequence_tests ui_tests ui_load_tests \
+    vantrel_file_finder_tests vantrel_firmware_catalogue_tests load_sequence_tests dialog_tests ui_tests ui_load_tests \
     station_load_tests
 TSAN_OPTIONS="halt_on_error=1" \
     ctest --test-dir build-tsan -L '^(job|link|sequence|ui|station)$' --output-on-failure --no-tests=error \

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "dialog/headless_backend.h"
 #include "job/load_job.h"
-#include "platform/dialog/headless_backend.h"
 #include "res/resource.h"
 #include "ui/bootloader_dlg.h"
 
@@ -35,7 +35,7 @@ int main() {
     // The progress line as the headless backend writes it to a file or pipe, which takes no
     // part in the figure.
     std::ostringstream out;
-    platform::HeadlessBackend backend(out, false);
+    dialog::HeadlessBackend backend(out, false);
     ui::CBootloaderDlg dlg(HeldWorker);
     dlg.Create(backend);
     backend.FireTimer(1);  // the command line: none, the window waits for the operator

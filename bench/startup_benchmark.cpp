@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dialog/qt_backend.h"
+#include "platform/qt/qt_backend.h"
 #include "ui/bootloader_dlg.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/dialog/framework.h"
+#include "dialog/framework.h"
 
 namespace vantrel::app {
 
 // The application object: one copy of the program per user, the main window run modally for
 // the life of the process, and the exit status as the process's result.
-class CBootloaderApp : public platform::CWinApp {
+class CBootloaderApp : public dialog::CWinApp {
 protected:
     // Always false: there is no message loop of the application's own.
     bool InitInstance() override;

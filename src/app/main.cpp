@@ -2,9 +2,9 @@
 #include <iostream>
 
 #include "app/bootloader_app.h"
+#include "app/dialog_platform.h"
 #include "app/information_options.h"
 #include "platform/broken_pipe.h"
-#include "platform/dialog/qt_backend.h"
 
 namespace {
 
@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
     vantrel::platform::IgnoreBrokenPipe();
     // --help, --version and --list-ports answer before any window or lock is made.
     if (auto status = vantrel::app::RunInformationOption(argc, argv, std::cout, std::cerr)) return *status;
-    auto platform = vantrel::platform::MakeDialogPlatform(argc, argv);
+    auto platform = vantrel::app::ChooseDialogPlatform(argc, argv);
     return theApp.Run(*platform, argc, argv);
 }

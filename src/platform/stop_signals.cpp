@@ -1,6 +1,7 @@
 #include "platform/stop_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <thread>
 #include <utility>
 
 #include "platform/port_holders.h"
@@ -87,6 +89,20 @@ bool StopSignals::take() {
     while (wakeRead >= 0 && ::read(wakeRead, &byte, 1) > 0) {
     }
     return true;
+}
+
+bool StopSignals::waitUntil(std::chrono::steady_clock::time_point due) const {
+    if (wakeRead < 0) {
+        std::this_thread::sleep_until(due);
+        return true;
+    }
+    for (;;) {
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd ready{wakeRead, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) return false;
+    }
 }
 
 bool StopSignals::Received() { return signalsReceived.load() > 0; }

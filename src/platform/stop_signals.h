@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace vantrel::platform {
 
 // SIGINT, SIGTERM and SIGHUP: a request that the process end. The first one is only noted in
@@ -20,6 +22,9 @@ public:
     int descriptor() const;
     // True once, after the first signal; the descriptor is no longer readable afterwards.
     bool take();
+    // Sleeps until `due`; false when a request that the process end woke it first (the
+    // descriptor is readable).
+    bool waitUntil(std::chrono::steady_clock::time_point due) const;
     // True from the first signal on.
     static bool Received();
     // The first signal's name ("SIGINT", "SIGTERM", "SIGHUP"); empty before it.

@@ -1,7 +1,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/dialog/dialog_backend.h"
+#include "dialog/dialog_backend.h"
 #include "res/logo.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -10,13 +10,21 @@
 namespace vantrel::res {
 namespace {
 
-using namespace platform;
+using namespace dialog;
 using namespace std::string_view_literals;
 
 constexpr std::array<std::string_view, 15> kTemplatePorts = {
     "COM1"sv, "COM2"sv,  "COM3"sv,  "COM4"sv,  "COM5"sv,  "COM6"sv,  "COM7"sv, "COM8"sv,
     "COM9"sv, "COM10"sv, "COM11"sv, "COM12"sv, "COM13"sv, "COM14"sv, "COM15"sv,
 };
+
+const std::array<MenuItemTemplate, 1> kFileItems = {{{"Exit", ID_FILE_EXIT, false}}};
+const std::array<MenuItemTemplate, 1> kHelpItems = {{{"...About", ID_HELP_ABOUT, true}}};
+const std::array<PopupTemplate, 2> kMenuPopups = {{
+    {"File", false, kFileItems},
+    {"Help", true, kHelpItems},
+}};
+const MenuTemplate kMenu = {IDR_MENU, kMenuPopups};
 
 // The main window: 154 x 121 dialog units.
 const std::array<ControlTemplate, 12> kMainControls = {{
@@ -31,7 +39,7 @@ const std::array<ControlTemplate, 12> kMainControls = {{
     {IDC_TIME_LABEL, ControlKind::StaticText, "Remaining Time :", TextAlign::Left, 8, 68, 63, 8,
      kStyleGroup, {}},
     {IDC_REMAINING_TIME, ControlKind::StaticText, "", TextAlign::Centre, 71, 66, 40, 11,
-     kStyleClientEdge, {}},
+     kStyleClientEdge | kStyleFollowsProgress, {}},
     {IDC_FILE_COUNTER, ControlKind::StaticText, "", TextAlign::Right, 112, 66, 31, 11,
      kStyleNone, {}},
     {IDC_FILE_LABEL, ControlKind::StaticText, "Current File :", TextAlign::Left, 8, 80, 63, 8,
@@ -43,7 +51,7 @@ const std::array<ControlTemplate, 12> kMainControls = {{
     {IDC_FILE_SIZE, ControlKind::StaticText, "", TextAlign::Centre, 71, 90, 73, 12,
      kStyleClientEdge, {}},
     {IDC_STATUS, ControlKind::StaticText, "", TextAlign::Left, 0, 109, 154, 12,
-     kStyleSunken | kStyleGroup, {}},
+     kStyleSunken | kStyleGroup | kStyleBlinks, {}},
 }};
 
 const DialogTemplate kMainDialog = {
@@ -51,16 +59,18 @@ const DialogTemplate kMainDialog = {
     154,
     121,
     kWindowCaption | kWindowSystemMenu | kWindowModalFrame | kWindowAppWindow,
-    IDR_MENU,
+    &kMenu,
     "Vantrel Bootloader",
     {"MS Shell Dlg", 14, 700, false, 128},
     kMainControls,
 };
 
+const BitmapResource kLogo = {IDB_LOGO, kLogoWidth, kLogoHeight, LogoPixels};
+
 // The About box: 275 x 118 dialog units. The description lies over the first line of the
 // trademark notice, which two empty lines keep free for it.
 const std::array<ControlTemplate, 7> kAboutControls = {{
-    {IDC_LOGO, ControlKind::Bitmap, "", TextAlign::Left, 7, 8, 100, 33, kStyleNone, {}, IDB_LOGO},
+    {IDC_LOGO, ControlKind::Bitmap, "", TextAlign::Left, 7, 8, 100, 33, kStyleNone, {}, &kLogo},
     {IDC_PRODUCT_NAME, ControlKind::StaticText, "Vantrel Bootloader", TextAlign::Left, 120, 10, 114,
      8, kStyleNone, {}},
     {IDC_VERSION, ControlKind::StaticText, "Version 1.00", TextAlign::Left, 120, 22, 114, 8,
@@ -84,19 +94,11 @@ const DialogTemplate kAboutDialog = {
     275,
     118,
     kWindowCaption | kWindowSystemMenu | kWindowModalFrame,
-    0,
+    nullptr,
     "About Vantrel Bootloader",
     {"MS Shell Dlg", 14, 700, false, 128},
     kAboutControls,
 };
-
-const std::array<MenuItemTemplate, 1> kFileItems = {{{"Exit", ID_FILE_EXIT, false}}};
-const std::array<MenuItemTemplate, 1> kHelpItems = {{{"...About", ID_HELP_ABOUT, true}}};
-const std::array<PopupTemplate, 2> kMenuPopups = {{
-    {"File", false, kFileItems},
-    {"Help", true, kHelpItems},
-}};
-const MenuTemplate kMenu = {IDR_MENU, kMenuPopups};
 
 const char* const kIconXpm32[] = {
     "32 32 8 1",
@@ -187,11 +189,7 @@ const MenuTemplate* FindMenu(int id) { return id == IDR_MENU ? &kMenu : nullptr;
 
 const IconResource* FindIcon(int id) { return id == IDR_MAINFRAME ? &kMainIcon : nullptr; }
 
-const BitmapResource* FindBitmap(int id) {
-    if (id != IDB_LOGO) return nullptr;
-    static const BitmapResource logo = {IDB_LOGO, kLogoWidth, kLogoHeight, LogoPixels()};
-    return &logo;
-}
+const BitmapResource* FindBitmap(int id) { return id == IDB_LOGO ? &kLogo : nullptr; }
 
 std::string_view LoadString(int id) {
     return id == IDS_ABOUTBOX ? std::string_view("&About Bootloader...") : std::string_view();

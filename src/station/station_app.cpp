@@ -9,18 +9,21 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dialog/display_check.h"
-#include "platform/dialog/station_window.h"
+#include "platform/qt/display_check.h"
+#include "platform/qt/station_window.h"
 #include "platform/replaced_file.h"
 #include "platform/serial_ports.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "record/recorded_load.h"
+#include "res/resource.h"
+#include "res/resources.h"
 #include "res/version.h"
 #include "station/error_lines.h"
 #include "station/station_arguments.h"
 #include "station/station_load.h"
 #include "station/station_view.h"
+#include "station/station_window.h"
 
 namespace vantrel::station {
 namespace {
@@ -94,34 +97,18 @@ private:
 
 // The window's view of the station: the terminal table's columns, the progress as a bar.
 // The loads' messages go to standard error as they come, as the window polls its rows.
-class StationWindowView final : public platform::StationWindowModel {
+class StationWindowView final : public StationWindowModel {
 public:
     StationWindowView(Station& station, const StationRequest& request, std::ostream& err)
         : station_(station), request_(request), err_(err) {}
 
-    std::vector<std::string> headers() override {
-        return {"Port", "State", "Instrument", "File", "Progress", "Remaining", "Outcome"};
-    }
-    int progressColumn() override { return 4; }
-    std::vector<platform::StationWindowRow> rows() override {
-        std::vector<platform::StationWindowRow> shown;
+    std::vector<std::string> headers() override { return StationWindowHeaders(); }
+    int progressColumn() override { return kStationWindowProgressColumn; }
+    std::vector<StationWindowRow> rows() override {
+        std::vector<StationWindowRow> shown;
         const auto rows = station_.rows();
         showMessages(rows);
-        for (const auto& row : rows) {
-            const auto cells = CellsOf(row);
-            platform::StationWindowRow line;
-            const std::string percent =
-                cells.bar.empty() ? "" : std::to_string(cells.percent) + "%";
-            line.cells = {cells.port, cells.state,     cells.instrument, cells.file,
-                          percent,    cells.remaining, cells.outcome};
-            line.percent = cells.percent;
-            // An interrupted load is no failure of its instrument.
-            line.tone = row.state == RowState::Completed ? platform::StationTone::Completed
-                        : row.state == RowState::Failed && row.interrupted.empty()
-                            ? platform::StationTone::Failed
-                            : platform::StationTone::Plain;
-            shown.push_back(std::move(line));
-        }
+        for (const auto& row : rows) shown.push_back(StationWindowRowOf(row));
         return shown;
     }
     std::string status() override {
@@ -222,7 +209,8 @@ int RunStation(int argc, const char* const* argv, std::ostream& out, std::ostrea
         RunWithoutWindow(station, err);
     } else {
         StationWindowView view(station, request, err);
-        platform::RunStationWindow(kProgramName, display.toolkitPlatform, "Vantrel Station", view);
+        platform::RunStationWindow(kProgramName, display.toolkitPlatform, "Vantrel Station",
+                                   res::FindIcon(res::IDR_MAINFRAME), view);
         station.finish();
         view.showMessages(station.rows());
     }

@@ -19,10 +19,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kProgramName = "vantrel-station";
 constexpr int kBarCells = 16;
 constexpr std::string_view kColumnGap = "  ";
-// Without a terminal a file's progress is logged each time it moves on by a tenth of the
-// file, or at all after this long.
-constexpr int kLogProgressSteps = 10;
-constexpr auto kLogProgressInterval = std::chrono::seconds(5);
 
 std::string_view StateText(RowState state) {
     switch (state) {
@@ -288,16 +284,8 @@ std::vector<std::string> ChangeLog::update(const std::vector<StationRow>& rows,
         const auto cells = CellsOf(row);
         std::string texts =
             Joined({cells.state, cells.instrument, cells.file, cells.outcome}, "\n");
-        auto [entry, first] = logged_.try_emplace(row.comNumber);
-        Logged& last = entry->second;
-        bool print = first || texts != last.texts || row.fileSize != last.fileSize;
-        if (!print && row.bytesSent != last.bytesSent) {
-            const std::int64_t moved = std::int64_t{row.bytesSent} - last.bytesSent;
-            print = (moved < 0 ? -moved : moved) * kLogProgressSteps >= row.fileSize ||
-                    now - last.at >= kLogProgressInterval;
-        }
-        if (!print) continue;
-        last = {std::move(texts), row.fileSize, row.bytesSent, now};
+        const dialog::ProgressLogRule::Bar file[] = {{0, row.fileSize, row.bytesSent}};
+        if (!logged_[row.comNumber].Due(texts, file, now)) continue;
         lines.push_back(PortName(row.comNumber) + ": " +
                         Joined({cells.state, cells.instrument, cells.file, cells.bar,
                                 cells.remaining, cells.outcome},

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dialog/progress_log.h"
 #include "station/station_row.h"
 
 namespace vantrel::station {
@@ -76,13 +77,7 @@ public:
                                     std::chrono::steady_clock::time_point now);
 
 private:
-    struct Logged {
-        std::string texts;
-        std::int32_t fileSize = 0;
-        std::int32_t bytesSent = 0;
-        std::chrono::steady_clock::time_point at;
-    };
-    std::map<int, Logged> logged_;  // by COM number
+    std::map<int, dialog::ProgressLogRule> logged_;  // by COM number
 };
 
 // 0 when every load completed, else 255. A record that was not written changes no load.

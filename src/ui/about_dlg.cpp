@@ -6,12 +6,13 @@
 
 #include "platform/version_file.h"
 #include "res/resource.h"
+#include "res/resources.h"
 #include "res/version_block.h"
 
 namespace vantrel::ui {
 namespace {
 
-using platform::MessageBoxIcon;
+using dialog::MessageBoxIcon;
 
 constexpr std::string_view kFailed = "Bootload Error - FAILED";
 // Texts are kept to 255 characters and a terminator, the size of the buffers they come in.
@@ -25,14 +26,14 @@ std::string Truncated(std::string text) {
 
 }  // namespace
 
-CAboutDlg::CAboutDlg() : platform::CDialogEx(res::IDD_ABOUTBOX) {}
+CAboutDlg::CAboutDlg() : dialog::CDialogEx(*res::FindDialog(res::IDD_ABOUTBOX)) {}
 
-void CAboutDlg::DoDataExchange(platform::CDataExchange* pDX) {
-    platform::CDialogEx::DoDataExchange(pDX);
-    platform::DDX_Text(pDX, res::IDC_VERSION, versionText);
+void CAboutDlg::DoDataExchange(dialog::CDataExchange* pDX) {
+    dialog::CDialogEx::DoDataExchange(pDX);
+    dialog::DDX_Text(pDX, res::IDC_VERSION, versionText);
 }
 
-bool GetProductVersion(platform::CDialogEx& window, std::string& text) {
+bool GetProductVersion(dialog::CDialogEx& window, std::string& text) {
     std::string path;
     if (!platform::GetModuleFileName(path)) {
         window.MessageBox(kFailed, "GetModuleFileName Error", MessageBoxIcon::Information);
@@ -57,7 +58,7 @@ bool GetProductVersion(platform::CDialogEx& window, std::string& text) {
     return true;
 }
 
-std::string HelpMenuVersionText(platform::CDialogEx& owner) {
+std::string HelpMenuVersionText(dialog::CDialogEx& owner) {
     std::string productVersion;
     if (!GetProductVersion(owner, productVersion)) return {};
     return Truncated("Version " + productVersion);
@@ -68,7 +69,7 @@ void ShowAboutFromSystemMenu() {
     about.DoModal();
 }
 
-void ShowAboutFromHelpMenu(platform::CDialogEx& owner) {
+void ShowAboutFromHelpMenu(dialog::CDialogEx& owner) {
     CAboutDlg about;
     about.versionText = HelpMenuVersionText(owner);
     about.DoModal();

@@ -14,6 +14,7 @@
 namespace vantrel::ui {
 namespace {
 
+using namespace dialog;
 using namespace platform;
 
 // A text read back from a control holds at most this many characters.
@@ -51,7 +52,7 @@ bool IsLoadPhase(int phase) {
 }  // namespace
 
 CBootloaderDlg::CBootloaderDlg(WorkerBody worker)
-    : CDialogEx(res::IDD_BOOTLOADER_DIALOG),
+    : CDialogEx(*res::FindDialog(res::IDD_BOOTLOADER_DIALOG)),
       icon(res::FindIcon(res::IDR_MAINFRAME)),
       worker_(worker) {}
 

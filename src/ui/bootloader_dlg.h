@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "dialog/framework.h"
 #include "job/load_job.h"
-#include "platform/dialog/framework.h"
 #include "sequence/load_sequence.h"
 
 namespace vantrel::ui {
 
 // The main window: the port list, the Start button and the display of a running load.
-class CBootloaderDlg : public platform::CDialogEx {
+class CBootloaderDlg : public dialog::CDialogEx {
 public:
     // `worker` is the body of the load worker that each start runs.
     explicit CBootloaderDlg(WorkerBody worker = LoadWorkerMain);
@@ -27,8 +27,8 @@ public:
     void ClearProgress();
 
 protected:
-    const platform::MessageMap& GetMessageMap() const override;
-    bool PreTranslateMessage(const platform::Message& message) override;
+    const dialog::MessageMap& GetMessageMap() const override;
+    bool PreTranslateMessage(const dialog::Message& message) override;
     bool OnInitDialog() override;
     void OnOK() override;
 
@@ -51,7 +51,7 @@ protected:
     bool PollJob();
 
     void OnPaint();
-    const platform::IconResource* OnQueryDragIcon();
+    const dialog::IconResource* OnQueryDragIcon();
     void OnSysCommand(unsigned command, std::intptr_t lParam);
     void OnHelpAbout();
     void OnFileExit();
@@ -69,7 +69,7 @@ protected:
     static bool WorkerRegistered();
 
     // A message box of the window with its caption and an OK button.
-    void ShowMessage(std::string_view text, platform::MessageBoxIcon icon);
+    void ShowMessage(std::string_view text, dialog::MessageBoxIcon icon);
 
     int unattended = 0;
     std::array<char, 64> revisionCaption{};
@@ -77,15 +77,15 @@ protected:
     int fileCounter = 0;
     int blinkCounter = 0;
     int lastEstimate = 0;
-    const platform::IconResource* icon = nullptr;
-    platform::CComboBox* portList = nullptr;
-    platform::CWnd* startButton = nullptr;
-    platform::CProgressCtrl* progressBar = nullptr;
-    platform::CWnd* currentFileText = nullptr;
-    platform::CWnd* fileSizeText = nullptr;
-    platform::CWnd* fileCounterText = nullptr;
-    platform::CWnd* remainingTimeText = nullptr;
-    platform::CWnd* statusLine = nullptr;
+    const dialog::IconResource* icon = nullptr;
+    dialog::CComboBox* portList = nullptr;
+    dialog::CWnd* startButton = nullptr;
+    dialog::CProgressCtrl* progressBar = nullptr;
+    dialog::CWnd* currentFileText = nullptr;
+    dialog::CWnd* fileSizeText = nullptr;
+    dialog::CWnd* fileCounterText = nullptr;
+    dialog::CWnd* remainingTimeText = nullptr;
+    dialog::CWnd* statusLine = nullptr;
     int fastLink = 0;
     int portArgIndex = 0;
     int modelArgIndex = 0;

@@ -10,6 +10,7 @@
 
 namespace vantrel::ui {
 
+using namespace dialog;
 using namespace platform;
 
 void CBootloaderDlg::OnPollTimer() {

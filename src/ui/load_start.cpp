@@ -10,6 +10,7 @@
 namespace vantrel::ui {
 namespace {
 
+using namespace dialog;
 using namespace platform;
 
 // A port argument is the COM number 1 to 256, in at most 15 printable ASCII characters.

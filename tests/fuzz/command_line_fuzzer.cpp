@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dialog/headless_backend.h"
 #include "job/load_job.h"
-#include "platform/dialog/headless_backend.h"
 #include "res/resource.h"
 #include "support/fake_clock.h"
 #include "test_dialog.h"
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // StartLoadWorker waits for the worker's signal on the clock; fake time keeps that cheap.
     test::FakeClock clock;
     std::ostringstream out;
-    platform::HeadlessBackend backend(out, false);
+    dialog::HeadlessBackend backend(out, false);
     {
         test::CommandLineApp app(SplitArguments(data, size));
         test::TestBootloaderDlg dlg;

@@ -1,5 +1,5 @@
-// What the station shows of its ports: the cells of a row, the terminal's table, the lines
-// written without a terminal, and the summary at the end, as text and as JSON.
+// What the station shows of its ports: the cells of a row, the terminal's table, the window's
+// rows, the lines written without a terminal, and the summary at the end, as text and as JSON.
 #include "station/station_view.h"
 
 #include <gmock/gmock.h>
@@ -13,6 +13,7 @@
 
 #include "job/load_outcome.h"
 #include "job/remaining_time.h"
+#include "station/station_window.h"
 #include "support/fake_terminal.h"
 
 namespace vantrel::station {
@@ -755,6 +756,46 @@ TEST(Summary, SaysWhatInterruptedTheRunAndWhichLoadsItStopped) {
     EXPECT_EQ(summary["interrupted"], nullptr);
     EXPECT_EQ(summary["records_not_written"], 0);
 }
+
+// A port's row in the window: the table's cells, the progress as a percentage on the bar, and
+// the outcome coloured only when the instrument's load completed or failed on its own.
+struct WindowRowCase {
+    const char* what;
+    StationRow row;
+    std::string progress;
+    int percent;
+    StationTone tone;
+};
+
+class StationWindowRowTest : public ::testing::TestWithParam<WindowRowCase> {};
+
+TEST_P(StationWindowRowTest, ShowsTheTablesCellsWithTheProgressAsAPercentage) {
+    const WindowRowCase& c = GetParam();
+    const StationWindowRow shown = StationWindowRowOf(c.row);
+    const RowCells cells = CellsOf(c.row);
+    EXPECT_THAT(shown.cells, ElementsAre(cells.port, cells.state, cells.instrument, cells.file,
+                                         c.progress, cells.remaining, cells.outcome))
+        << c.what;
+    EXPECT_EQ(shown.percent, c.percent) << c.what;
+    EXPECT_EQ(shown.tone, c.tone) << c.what;
+    ASSERT_LT(kStationWindowProgressColumn, static_cast<int>(StationWindowHeaders().size()));
+    EXPECT_EQ(StationWindowHeaders()[kStationWindowProgressColumn], "Progress");
+}
+
+StationRow InterruptedRow() {
+    StationRow row = Failed(3, "stopped");
+    row.interrupted = "SIGINT";
+    return row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StationWindowRowTest,
+    ::testing::Values(
+        WindowRowCase{"waiting", Row(1), "", 0, StationTone::Plain},
+        WindowRowCase{"writing", Writing(2), "45%", 45, StationTone::Plain},
+        WindowRowCase{"completed", Completed(3), "100%", 100, StationTone::Completed},
+        WindowRowCase{"failed", Failed(4, "no answer"), "45%", 45, StationTone::Failed},
+        WindowRowCase{"interrupted", InterruptedRow(), "45%", 45, StationTone::Plain}));
 
 }  // namespace
 }  // namespace vantrel::station

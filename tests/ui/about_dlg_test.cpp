@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "ui/about_dlg.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,19 +15,19 @@
 #include <vector>
 
 #include "app/elf_writer.h"
-#include "platform/dialog/headless_backend.h"
+#include "dialog/headless_backend.h"
 #include "platform/version_file.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "res/version.h"
 #include "res/version_block.h"
-#include "ui/about_dlg.h"
 #include "ui/bootloader_dlg.h"
 
 namespace vantrel::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace dialog;
 using namespace platform;
 
 // What one About box showed while it ran.
@@ -119,7 +120,7 @@ protected:
     fs::path dir = fs::temp_directory_path() / ("vantrel-about-" + std::to_string(getpid()));
     std::ostringstream ownerOut;
     HeadlessBackend ownerBackend{ownerOut, false};
-    CDialogEx owner{res::IDD_BOOTLOADER_DIALOG};
+    CDialogEx owner{*res::FindDialog(res::IDD_BOOTLOADER_DIALOG)};
     AboutPlatform platform;
     ScriptApp app;
 };

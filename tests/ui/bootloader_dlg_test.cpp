@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "dialog/headless_backend.h"
 #include "job/load_job.h"
 #include "link/load_stop.h"
-#include "platform/dialog/headless_backend.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "support/fake_serial_devices.h"
@@ -20,6 +20,7 @@
 namespace vantrel {
 namespace {
 
+using namespace dialog;
 using namespace platform;
 using namespace res;
 using test::RegisteredWorker;

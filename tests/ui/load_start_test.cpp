@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dialog/headless_backend.h"
 #include "job/load_job.h"
-#include "platform/dialog/headless_backend.h"
 #include "res/resource.h"
 #include "test_dialog.h"
 #include "ui/exit_status.h"
@@ -17,6 +17,7 @@
 namespace vantrel {
 namespace {
 
+using namespace dialog;
 using namespace platform;
 using namespace res;
 

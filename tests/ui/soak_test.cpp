@@ -16,7 +16,7 @@
 
 #include "job/load_job.h"
 #include "link/protocol.h"
-#include "platform/dialog/qt_backend.h"
+#include "platform/qt/qt_backend.h"
 #include "res/resource.h"
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
@@ -28,6 +28,7 @@
 namespace vantrel {
 namespace {
 
+using namespace dialog;
 using namespace platform;
 using namespace res;
 

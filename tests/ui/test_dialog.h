@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "dialog/framework.h"
+#include "dialog/headless_backend.h"
 #include "job/load_job.h"
-#include "platform/dialog/framework.h"
-#include "platform/dialog/headless_backend.h"
 #include "ui/bootloader_dlg.h"
 
 namespace vantrel::test {
@@ -56,7 +56,7 @@ public:
 
 // The application object of a test, whose process was started with `arguments` after the
 // program's name. The window reads them through AfxGetApp().
-class CommandLineApp : public platform::CWinApp {
+class CommandLineApp : public dialog::CWinApp {
 public:
     explicit CommandLineApp(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
         arguments_.insert(arguments_.begin(), "vantrel-bootloader");
@@ -68,7 +68,7 @@ public:
 private:
     std::vector<std::string> arguments_;
     std::vector<char*> argv_;
-    platform::HeadlessPlatform platform_;
+    dialog::HeadlessPlatform platform_;
 };
 
 }  // namespace vantrel::test

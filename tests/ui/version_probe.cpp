@@ -4,8 +4,9 @@
 #include <iostream>
 #include <string>
 
-#include "platform/dialog/headless_backend.h"
+#include "dialog/headless_backend.h"
 #include "res/resource.h"
+#include "res/resources.h"
 #include "ui/about_dlg.h"
 
 int main() {
@@ -13,8 +14,8 @@ int main() {
     std::cout << "ready" << std::endl;
     std::string go;
     std::getline(std::cin, go);
-    platform::HeadlessBackend backend(std::cout, false);
-    platform::CDialogEx owner(res::IDD_BOOTLOADER_DIALOG);
+    dialog::HeadlessBackend backend(std::cout, false);
+    dialog::CDialogEx owner(*res::FindDialog(res::IDD_BOOTLOADER_DIALOG));
     owner.Create(backend);
     const std::string versionLine = ui::HelpMenuVersionText(owner);
     std::cout << "version line: " << versionLine << std::flush;

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "dialog/headless_backend.h"
 #include "job/load_job.h"
 #include "link/protocol.h"
-#include "platform/dialog/headless_backend.h"
 #include "res/resource.h"
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
@@ -25,6 +25,7 @@
 namespace vantrel {
 namespace {
 
+using namespace dialog;
 using namespace platform;
 using namespace res;
 using namespace std::chrono_literals;

@@ -5,12 +5,12 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QWidget>
-
 #include <cstdio>
 
-#include "ui/about_dlg.h"
-#include "platform/dialog/qt_backend.h"
+#include "platform/qt/qt_backend.h"
 #include "res/resource.h"
+#include "res/resources.h"
+#include "ui/about_dlg.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The main window owns any message box about the version; it stays hidden.
     vantrel::platform::QtBackend ownerBackend;
-    vantrel::platform::CDialogEx owner(vantrel::res::IDD_BOOTLOADER_DIALOG);
+    vantrel::dialog::CDialogEx owner(
+        *vantrel::res::FindDialog(vantrel::res::IDD_BOOTLOADER_DIALOG));
     owner.Create(ownerBackend);
 
     vantrel::platform::QtBackend backend;

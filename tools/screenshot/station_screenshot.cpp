@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog/qt_station_window.h"
+#include "platform/qt/station_window.h"
+#include "res/resource.h"
+#include "res/resources.h"
 
 namespace {
 
-using vantrel::platform::StationTone;
-using vantrel::platform::StationWindowRow;
+using vantrel::station::StationTone;
+using vantrel::station::StationWindowRow;
 
 void Settle(int milliseconds) {
     QElapsedTimer timer;
@@ -24,7 +26,7 @@ void Settle(int milliseconds) {
 }
 
 // Four loads of the fast form: one done, two under way, one refused by its instrument.
-class PictureModel : public vantrel::platform::StationWindowModel {
+class PictureModel : public vantrel::station::StationWindowModel {
 public:
     std::vector<std::string> headers() override {
         return {"Port", "State", "Instrument", "File", "Progress", "Remaining", "Outcome"};
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     PictureModel model;
-    vantrel::platform::StationWindow window("Vantrel Station", model);
+    vantrel::platform::StationWindow window(
+        "Vantrel Station", vantrel::res::FindIcon(vantrel::res::IDR_MAINFRAME), model);
     window.Window()->show();
     Settle(300);
     return window.Window()->grab().save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;

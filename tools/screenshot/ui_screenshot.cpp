@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/dialog/qt_backend.h"
+#include "platform/qt/qt_backend.h"
 #include "res/resource.h"
 #include "ui/bootloader_dlg.h"
 

@@ -1,0 +1,408 @@
+// The station's window on Qt's offscreen platform, drawn from a model that the test scripts.
+#include "platform/qt/station_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/qt/qt_toolkit.h"
+
+namespace vantrel::platform {
+namespace {
+
+using station::StationTone;
+using station::StationWindowModel;
+using station::StationWindowRow;
+
+constexpr int kProgress = 3;
+constexpr int kOutcome = 5;
+
+class ScriptedModel : public StationWindowModel {
+public:
+    std::vector<std::string> headers() override {
+        return {"Port", "Instrument", "File", "Progress", "Remaining", "Outcome"};
+    }
+    int progressColumn() override { return kProgress; }
+    std::vector<StationWindowRow> rows() override {
+        ++polls;
+        if (onPoll) onPoll();
+        return rowsNow;
+    }
+    std::string status() override { return statusNow; }
+    bool finished() override { return finishedNow; }
+    void stop() override {
+        ++stops;
+        finishedNow = finishedOnStop;
+    }
+
+    std::vector<StationWindowRow> rowsNow = {
+        {{"COM1 ttyUSB0", "rev 02 / Revision02", "3 / 7 BT_K6M_02.AXF", "", "0:42", "writing"}, 40},
+        {{"COM2 pts/3", "rev 03 / Revision03", "1 / 7 LOADER.AXF", "", "1:10", "erasing"}, 5},
+    };
+    std::string statusNow = "2 loads running";
+    bool finishedNow = false;
+    bool finishedOnStop = false;  // the loads end as soon as they are asked to stop
+    int polls = 0;
+    int stops = 0;
+    std::function<void()> onPoll;
+};
+
+std::string Cell(const QTableWidget& table, int row, int column) {
+    const QTableWidgetItem* item = table.item(row, column);
+    return item != nullptr ? FromQt(item->text()) : "<no item>";
+}
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them;
+// 4.5 is their least ratio for body text.
+double Luminance(const QColor& colour) {
+    auto linear = [](int channel) {
+        const double value = channel / 255.0;
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
+           0.0722 * linear(colour.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double lighter = std::max(Luminance(a), Luminance(b));
+    const double darker = std::min(Luminance(a), Luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+class StationWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<StationWindow>("Vantrel Station", nullptr, model);
+        window->Window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Window()));
+    }
+
+    QTableWidget& Table() const { return *window->Table(); }
+    void Close() const { window->Window()->close(); }
+
+    ToolkitApplication toolkit{"station_window_tests", ""};
+    ScriptedModel model;
+    std::unique_ptr<StationWindow> window;
+};
+
+TEST_F(StationWindowTest, ShowsTheHeadersARowPerPortAndTheStatusLine) {
+    EXPECT_EQ(FromQt(window->Window()->windowTitle()), "Vantrel Station");
+    ASSERT_EQ(Table().columnCount(), 6);
+    std::vector<std::string> headers;
+    for (int c = 0; c < Table().columnCount(); ++c) {
+        headers.push_back(FromQt(Table().horizontalHeaderItem(c)->text()));
+    }
+    EXPECT_EQ(headers, model.headers());
+    ASSERT_EQ(Table().rowCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(Table(), r, c), model.rowsNow[r].cells[c]);
+    }
+    EXPECT_EQ(Table().item(0, kProgress)->data(StationWindow::kPercentRole).toInt(), 40);
+    EXPECT_EQ(Table().item(1, kProgress)->data(StationWindow::kPercentRole).toInt(), 5);
+    EXPECT_EQ(FromQt(window->StatusLine()->text()), "2 loads running");
+}
+
+TEST_F(StationWindowTest, EachRefreshShowsTheModelAsItIsThen) {
+    model.rowsNow[0].cells[2] = "4 / 7 BT_K6M_03.AXF";
+    model.rowsNow[0].percent = 75;
+    model.rowsNow[1].cells[kOutcome] = "Timeout while erasing";
+    model.rowsNow[1].tone = StationTone::Failed;
+    model.rowsNow.push_back({{"COM3 ttyACM0", "", "", "", "", "connecting"}, 0});
+    model.statusNow = "2 loads running, 1 failed";
+
+    window->Refresh();
+
+    ASSERT_EQ(Table().rowCount(), 3);
+    EXPECT_EQ(Cell(Table(), 0, 2), "4 / 7 BT_K6M_03.AXF");
+    EXPECT_EQ(Table().item(0, kProgress)->data(StationWindow::kPercentRole).toInt(), 75);
+    EXPECT_EQ(Cell(Table(), 1, kOutcome), "Timeout while erasing");
+    EXPECT_TRUE(Table().item(1, kOutcome)->data(Qt::BackgroundRole).isValid());
+    EXPECT_EQ(Cell(Table(), 2, 0), "COM3 ttyACM0");
+    EXPECT_EQ(Cell(Table(), 2, kOutcome), "connecting");
+    EXPECT_EQ(FromQt(window->StatusLine()->text()), "2 loads running, 1 failed");
+}
+
+TEST_F(StationWindowTest, ProgressCellsAreDrawnAsBarsFilledToTheirValue) {
+    auto drawn = [&](int percent) {
+        model.rowsNow[0].percent = percent;
+        window->Refresh();
+        const QRect cell = Table().visualItemRect(Table().item(0, kProgress));
+        return Table().viewport()->grab(cell).toImage();
+    };
+    auto pixelsChanged = [](const QImage& a, const QImage& b) {
+        int changed = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+        }
+        return changed;
+    };
+    const QImage empty = drawn(0);
+    const QImage half = drawn(50);
+    const QImage full = drawn(100);
+    ASSERT_EQ(empty.size(), full.size());
+    EXPECT_GT(pixelsChanged(empty, half), 0);
+    EXPECT_GT(pixelsChanged(empty, full), pixelsChanged(empty, half));
+}
+
+TEST_F(StationWindowTest, TheWindowReadsTheModelByItselfWhileItRuns) {
+    model.rowsNow[0].cells[kOutcome] = "completed";
+    model.statusNow = "1 load running";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(Table(), 0, kOutcome) == "completed"; }, 1000));
+    EXPECT_EQ(FromQt(window->StatusLine()->text()), "1 load running");
+}
+
+TEST_F(StationWindowTest, OutcomesAreColouredGreenAndRedReadablyAndNothingElseIs) {
+    model.rowsNow[0].cells[kOutcome] = "completed";
+    model.rowsNow[0].tone = StationTone::Completed;
+    model.rowsNow[1].cells[kOutcome] = "Checksum error";
+    model.rowsNow[1].tone = StationTone::Failed;
+    model.rowsNow.push_back({{"COM3 ttyACM0", "", "", "", "", "writing"}, 0});
+    window->Refresh();
+
+    const QTableWidgetItem& completed = *Table().item(0, kOutcome);
+    const QTableWidgetItem& failed = *Table().item(1, kOutcome);
+    const QColor green = completed.background().color();
+    const QColor red = failed.background().color();
+    EXPECT_GT(green.green(), green.red());
+    EXPECT_GT(green.green(), green.blue());
+    EXPECT_GT(red.red(), red.green());
+    EXPECT_GT(red.red(), red.blue());
+    EXPECT_GE(Contrast(completed.foreground().color(), green), 4.5);
+    EXPECT_GE(Contrast(failed.foreground().color(), red), 4.5);
+
+    // The running row's outcome, and every other cell, keeps the table's own colours.
+    for (int r = 0; r < Table().rowCount(); ++r) {
+        for (int c = 0; c < Table().columnCount(); ++c) {
+            if (c == kOutcome && r < 2) continue;
+            EXPECT_FALSE(Table().item(r, c)->data(Qt::BackgroundRole).isValid()) << r << ',' << c;
+            EXPECT_FALSE(Table().item(r, c)->data(Qt::ForegroundRole).isValid()) << r << ',' << c;
+        }
+    }
+}
+
+TEST_F(StationWindowTest, ColumnsWidenToTheirTextAndTheWindowWithThem) {
+    const int widthBefore = window->Window()->width();
+    model.rowsNow[1].cells[kOutcome] = "No acknowledgement while erasing";
+    model.rowsNow[1].tone = StationTone::Failed;
+    window->Refresh();
+    QApplication::processEvents();
+
+    EXPECT_GT(window->Window()->width(), widthBefore);
+    const QFontMetrics metrics(Table().font());
+    for (int c = 0; c < Table().columnCount(); ++c) {
+        if (c == kProgress) continue;
+        for (int r = 0; r < Table().rowCount(); ++r) {
+            EXPECT_GE(Table().columnWidth(c), metrics.horizontalAdvance(Table().item(r, c)->text()))
+                << r << ',' << c;
+        }
+        EXPECT_GE(Table().columnWidth(c),
+                  metrics.horizontalAdvance(Table().horizontalHeaderItem(c)->text()));
+    }
+}
+
+TEST_F(StationWindowTest, ClosingWhileLoadsRunStopsThemAndTheWindowEndsOnceTheyHaveEnded) {
+    Close();
+    EXPECT_EQ(model.stops, 1);
+    EXPECT_TRUE(window->Window()->isVisible());
+    EXPECT_FALSE(window->Ended());
+
+    // Loads take their time to stop: the window stays, and a second close asks nothing twice.
+    Close();
+    window->Refresh();
+    EXPECT_EQ(model.stops, 1);
+    EXPECT_TRUE(window->Window()->isVisible());
+    EXPECT_FALSE(window->Ended());
+
+    model.finishedNow = true;
+    model.rowsNow[0].cells[kOutcome] = "aborted";
+    window->Refresh();
+    EXPECT_TRUE(window->Ended());
+    EXPECT_FALSE(window->Window()->isVisible());
+    EXPECT_EQ(Cell(Table(), 0, kOutcome), "aborted");
+}
+
+TEST_F(StationWindowTest, OnceEveryLoadHasEndedTheWindowWaitsForTheOperatorThenClosesAtOnce) {
+    model.finishedNow = true;
+    window->Refresh();
+    window->Refresh();
+    EXPECT_FALSE(window->Ended());
+    EXPECT_TRUE(window->Window()->isVisible());
+
+    Close();
+    EXPECT_TRUE(window->Ended());
+    EXPECT_FALSE(window->Window()->isVisible());
+    EXPECT_EQ(model.stops, 0);
+}
+
+TEST_F(StationWindowTest, ARequestToEndTheProcessStopsTheLoadsAndEndsTheWindowOnceTheyHave) {
+    std::raise(SIGINT);
+    window->Refresh();
+    EXPECT_EQ(model.stops, 1);
+    EXPECT_FALSE(window->Ended());
+
+    model.finishedNow = true;
+    window->Refresh();
+    EXPECT_TRUE(window->Ended());
+}
+
+TEST_F(StationWindowTest, ARequestToEndTheProcessAfterTheLoadsEndsTheWindowWithoutTheOperator) {
+    model.finishedNow = true;
+    window->Refresh();
+    std::raise(SIGTERM);
+    window->Refresh();
+    EXPECT_TRUE(window->Ended());
+    EXPECT_EQ(model.stops, 0);
+}
+
+TEST_F(StationWindowTest, RunReturnsWhenTheLoadsStoppedByACloseHaveEnded) {
+    model.finishedOnStop = true;
+    QTimer::singleShot(0, window->Window(), [this] { Close(); });
+    window->Run();
+    EXPECT_TRUE(window->Ended());
+    EXPECT_EQ(model.stops, 1);
+}
+
+// How many rows the station has, which of them fail, and how many lines its summary has.
+struct SizeCase {
+    const char* name;
+    int rows;
+    std::vector<int> failed;
+    int summaryLines;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class StationWindowSize : public ::testing::TestWithParam<SizeCase> {
+protected:
+    static StationWindowRow Row(int index) {
+        const std::string port = "COM" + std::to_string(index + 1);
+        return {{port + " ttyUSB" + std::to_string(index), "rev 02 / Revision02",
+                 "3 / 7 BT_K6M_02.AXF", "", "0:42", "writing"},
+                40};
+    }
+
+    // The rows wholly in sight in the table's viewport.
+    std::vector<int> RowsInSight() const {
+        QApplication::processEvents();
+        std::vector<int> shown;
+        for (int r = 0; r < table().rowCount(); ++r) {
+            if (table().viewport()->rect().contains(table().visualItemRect(table().item(r, 0)))) {
+                shown.push_back(r);
+            }
+        }
+        return shown;
+    }
+
+    std::vector<int> AllRows() const {
+        std::vector<int> all(static_cast<std::size_t>(GetParam().rows));
+        for (std::size_t r = 0; r < all.size(); ++r) all[r] = static_cast<int>(r);
+        return all;
+    }
+
+    QTableWidget& table() const { return *window->Table(); }
+    QRect Screen() const { return window->Window()->screen()->availableGeometry(); }
+
+    ToolkitApplication toolkit{"station_window_tests", ""};
+    ScriptedModel model;
+    std::unique_ptr<StationWindow> window;
+};
+
+// The window opens tall enough for every row, up to the screen's height; once the loads have
+// ended and the summary below the table has its lines, the first failed row is in sight.
+TEST_P(StationWindowSize, EveryRowFitsUpToTheScreenAndAFailedRowIsInSightAtTheEnd) {
+    const SizeCase& c = GetParam();
+    model.rowsNow.clear();
+    for (int r = 0; r < c.rows; ++r) model.rowsNow.push_back(Row(r));
+    window = std::make_unique<StationWindow>("Vantrel Station", nullptr, model);
+    window->Window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Window()));
+
+    EXPECT_LE(window->Window()->height(), Screen().height());
+    const bool fitsTheScreen = window->Window()->height() < Screen().height();
+    if (fitsTheScreen)
+        EXPECT_EQ(RowsInSight(), AllRows());
+    else
+        EXPECT_FALSE(RowsInSight().empty());
+
+    std::string summary = std::to_string(c.rows - static_cast<int>(c.failed.size())) + " of " +
+                          std::to_string(c.rows) + " loads completed.";
+    for (int line = 1; line < c.summaryLines; ++line)
+        summary += "\nCOM1: Bootload Erase Error - FAILED";
+    for (int r : c.failed) {
+        model.rowsNow[static_cast<std::size_t>(r)].cells[kOutcome] =
+            "Bootload Erase Error - FAILED";
+        model.rowsNow[static_cast<std::size_t>(r)].tone = StationTone::Failed;
+    }
+    model.statusNow = summary;
+    model.finishedNow = true;
+    window->Refresh();
+
+    const std::vector<int> shown = RowsInSight();
+    if (fitsTheScreen && window->Window()->height() < Screen().height()) {
+        EXPECT_EQ(shown, AllRows()) << "the window grew for the summary";
+    }
+    EXPECT_NE(std::find(shown.begin(), shown.end(), c.failed.front()), shown.end())
+        << "the first failed row, " << c.failed.front() << ", is out of sight";
+    EXPECT_LE(window->Window()->height(), Screen().height());
+    EXPECT_EQ(FromQt(window->StatusLine()->text()), summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StationWindowSize,
+    ::testing::Values(
+        SizeCase{"FourRowsTheLastFailed", 4, {3}, 4}, SizeCase{"EightRowsOneFailed", 8, {5}, 4},
+        SizeCase{"FortyRowsOneFailedNearTheEnd", 40, {33}, 4},
+        SizeCase{"FortyRowsTheLastFailed", 40, {39}, 4},
+        // A summary of a line per failed port would fill the screen by itself.
+        SizeCase{"FortyRowsHalfFailedWithALongSummary",
+                 40,
+                 {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39},
+                 23}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The whole run as the station starts it: its own QApplication, given the program's name alone
+// and the platform chosen for it.
+TEST(RunStationWindowTest, RunsOnTheChosenPlatformUntilClosedAndFinished) {
+    ScriptedModel model;
+    model.finishedOnStop = true;
+    QStringList arguments;
+    QString platform;
+    QString closedTitle;
+    model.onPoll = [&] {
+        arguments = QCoreApplication::arguments();
+        platform = QGuiApplication::platformName();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible()) continue;
+            closedTitle = window->windowTitle();
+            window->close();
+        }
+    };
+
+    RunStationWindow("vantrel-station", "minimal", "Vantrel Station", nullptr, model);
+
+    EXPECT_EQ(arguments, QStringList{"vantrel-station"});
+    EXPECT_EQ(platform, "minimal");
+    EXPECT_EQ(closedTitle, "Vantrel Station");
+    EXPECT_EQ(model.stops, 1);
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+}  // namespace
+}  // namespace vantrel::platform
