@@ -4,12 +4,13 @@
 #include "app/bootloader_app.h"
 #include "app/information_options.h"
 #include "platform/broken_pipe.h"
+#include "platform/clock.h"
 #include "platform/dialog/qt_backend.h"
 
 namespace {
 
 // The application object, built before the framework starts.
-vantrel::app::CBootloaderApp theApp;
+vantrel::app::CBootloaderApp theApp(vantrel::platform::ProgramClock());
 
 }  // namespace
 

@@ -17,7 +17,7 @@ namespace vantrel {
 // larger than a load's counts carry or could not be read (said on standard error); 1 (Aborted)
 // the device went away, or the load was asked to stop; 2 (TimedOut) also when the line took no
 // byte of a block for 10 s.
-int SendImage(std::string_view name, PortIndex port, std::string_view directory, int eraseMode,
-              int dropLastByte);
+int SendImage(LoadContext& load, std::string_view name, PortIndex port, std::string_view directory,
+              int eraseMode, int dropLastByte);
 
 }  // namespace vantrel

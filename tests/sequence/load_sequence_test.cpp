@@ -3,23 +3,26 @@
 // in a fraction of the time.
 #include "sequence/load_sequence.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <thread>
 
 #include "job/load_job.h"
 #include "link/load_observer.h"
 #include "link/protocol.h"
-#include "simulated_instrument.h"
 #include "link/serial_port.h"
+#include "load/load.h"
+#include "platform/serial_device.h"
+#include "simulated_instrument.h"
+#include "support/load_bench.h"
 #include "support/pty_port.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
@@ -42,10 +45,10 @@ class LoadSequence : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
-        ResetJob(256);
+        subject.resetJob(256);
     }
     void TearDown() override {
-        ResetJob(0);
+        subject.resetJob(0);
         if (instrument) instrument->stop();
     }
 
@@ -78,16 +81,17 @@ protected:
 
     // Runs one load with the argument slots and revision the window would write.
     Outcome load(std::vector<std::string> slots, const std::string& revision = "") {
-        WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-        SetRevision(revision);
-        WriteJob(&LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
+        WriteJob(subject.job(), &LoadJob::phase, LoadPhase::Connecting);
+        SetRevision(subject.job(), revision);
+        WriteJob(subject.job(), &LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
         for (std::size_t slot = 1; slot < slots.size(); ++slot) {
-            SetArgumentSlot(static_cast<int>(slot), slots[slot]);
+            SetArgumentSlot(subject.job(), static_cast<int>(slot), slots[slot]);
         }
-        StartLoadWorker(LoadWorkerMain);
-        WaitForWorkerEnd();
-        return {ReadJob(&LoadJob::phase), ReadJob(&LoadJob::result), ReadJob(&LoadJob::currentFile),
-                ReadJob(&LoadJob::fileTotal)};
+        subject.startWorker(LoadWorkerMain);
+        subject.waitForWorkerEnd();
+        return {ReadJob(subject.job(), &LoadJob::phase), ReadJob(subject.job(), &LoadJob::result),
+                ReadJob(subject.job(), &LoadJob::currentFile),
+                ReadJob(subject.job(), &LoadJob::fileTotal)};
     }
 
     // The bytes a whole load puts on the line: the handshake, the loader, the firmware images
@@ -119,6 +123,7 @@ protected:
 
     test::WorkingDirectory work;
     test::ScaledClock clock{kClockFactor};
+    Load subject{platform::NewSystemSerialDevice(std::cerr), clock, std::cerr};
     std::unique_ptr<sim::SimulatedInstrument> instrument;
 
 private:
@@ -169,13 +174,6 @@ public:
     std::vector<std::pair<LoadPhase, LoadResult>> ends;
 };
 
-LineWatcher* watcher = nullptr;
-
-void WatchedLoadWorkerMain() {
-    LoadObserverScope scope(*watcher);
-    LoadWorkerMain();
-}
-
 TEST_F(LoadSequence, TheObserverSeesEveryByteOnTheLineAndTheOutcome) {
     auto loader = image("Revision03/NV_PROG_03.AXF", 1300);
     std::vector<Bytes> images = {image("Revision03/INIT.AXF", 2100), image("Revision03/RF.AXF", 900),
@@ -183,17 +181,17 @@ TEST_F(LoadSequence, TheObserverSeesEveryByteOnTheLineAndTheOutcome) {
     startInstrument({"Revision03/NV_PROG_03.AXF", "Revision03/INIT.AXF", "Revision03/RF.AXF",
                      "Revision03/TALLIS.AXF"});
     LineWatcher seen;
-    watcher = &seen;
+    subject.watch(seen);
 
-    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-    WriteJob(&LoadJob::argumentCount, 4);
-    SetArgumentSlot(1, "Q");
-    SetArgumentSlot(2, "0");
-    SetArgumentSlot(3, "BB");
-    StartLoadWorker(WatchedLoadWorkerMain);
-    WaitForWorkerEnd();
+    WriteJob(subject.job(), &LoadJob::phase, LoadPhase::Connecting);
+    WriteJob(subject.job(), &LoadJob::argumentCount, 4);
+    SetArgumentSlot(subject.job(), 1, "Q");
+    SetArgumentSlot(subject.job(), 2, "0");
+    SetArgumentSlot(subject.job(), 3, "BB");
+    subject.startWorker(LoadWorkerMain);
+    subject.waitForWorkerEnd();
 
-    ASSERT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Completed);
+    ASSERT_EQ(ReadJob(subject.job(), &LoadJob::phase), LoadPhase::Completed);
     const Bytes line = Line(loader, images, true);
     EXPECT_EQ(received(line.size()), line);
     EXPECT_EQ(seen.out, line);
@@ -257,7 +255,7 @@ TEST_F(LoadSequence, BlankSendsTheLoaderAloneAndCompletesByRevision) {
     expectLine(Line(loader, {}, true));
     expectCleanLoad();
 
-    ResetJob(0);
+    subject.resetJob(0);
     auto supplied = load({"", "Q2", "0", "BLANK"}, "Revision02");
     EXPECT_EQ(supplied.phase, LoadPhase::Completed);
     EXPECT_EQ(supplied.result, LoadResult::NoError);
@@ -436,7 +434,7 @@ TEST_P(LoadStopRequest, EndsTheLoadAsAbortedAtItsNextStep) {
     startBasebandInstrument(GetParam().config);
     std::thread stopper([this] {
         instrument->waitForBytesReceived(GetParam().stopAfterBytes, std::chrono::seconds(20));
-        RequestLoadStop("SIGINT");
+        subject.requestStop("SIGINT");
     });
 
     auto outcome = load({"", "Q", "0", "BB"});
@@ -558,15 +556,17 @@ TEST_P(PriorLineStateTest, EveryByteValuePassesAndAWholeLoadIsExact) {
         // Both directions on a bare pty: what the instrument sends arrives as it was sent.
         test::PtyPort pty{1};
         leaveLine(pty.slavePath());
-        ASSERT_EQ(OpenPort(0), 0);
-        EXPECT_EQ(WriteBlock(0, all), 0);
+        auto device = platform::NewSystemSerialDevice(std::cerr);
+        test::LoadOnDevice bare(*device, clock);
+        ASSERT_EQ(OpenPort(bare.load, 0), 0);
+        EXPECT_EQ(WriteBlock(bare.load, 0, all), 0);
         EXPECT_EQ(pty.readAvailable(), all);
         ASSERT_EQ(::write(pty.master(), all.data(), all.size()), 256);
         Bytes read;
         std::uint8_t byte = 0;
-        while (read.size() < all.size() && ReadByte(0, byte)) read.push_back(byte);
+        while (read.size() < all.size() && ReadByte(bare.load, 0, byte)) read.push_back(byte);
         EXPECT_EQ(read, all);
-        ClosePort(0);
+        ClosePort(bare.load, 0);
     }
     ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
 

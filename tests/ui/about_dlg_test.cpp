@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "ui/about_dlg.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,19 +9,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/elf_writer.h"
+#include "load/load.h"
+#include "platform/clock.h"
 #include "platform/dialog/headless_backend.h"
+#include "platform/serial_device.h"
 #include "platform/version_file.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "res/version.h"
 #include "res/version_block.h"
-#include "ui/about_dlg.h"
 #include "ui/bootloader_dlg.h"
 
 namespace vantrel::ui {
@@ -168,7 +172,8 @@ TEST_F(AboutBoxTest, MainWindowOpensTheBoxFromBothMenus) {
     Run([&] {
         std::ostringstream out;
         HeadlessBackend backend(out, false);
-        ui::CBootloaderDlg window;
+        Load load(platform::NewSystemSerialDevice(std::cerr), platform::SystemClock(), std::cerr);
+        ui::CBootloaderDlg window(load);
         window.Create(backend);
         EXPECT_TRUE(backend.ChooseMenuCommand(res::ID_HELP_ABOUT));
         EXPECT_TRUE(backend.ChooseSystemCommand(res::IDM_ABOUTBOX));
