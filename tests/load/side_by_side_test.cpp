@@ -145,7 +145,8 @@ TEST(LoadsSideBySide, KeepToTheirOwnPortRecordObserverAndStop) {
     line.insert(line.end(), loader02.begin(), loader02.end());
     line.insert(line.end(), {0x09, 0x07, 0x01, 0x01, protocol::kClosingByte});
     EXPECT_EQ(completed.reports.comNumber, 2);
-    EXPECT_THAT(completed.instrument.events, ::testing::Contains(::testing::EndsWith(" open COM2")));
+    EXPECT_THAT(completed.instrument.events,
+                ::testing::Contains(::testing::EndsWith(" open COM2")));
     EXPECT_EQ(completed.instrument.written, line);
     EXPECT_EQ(completed.reports.out, line);
     EXPECT_EQ(completed.reports.ends, (std::vector<std::string>{"ended 7 0 NV_PROG.AXF"}));
