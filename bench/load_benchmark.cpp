@@ -24,9 +24,14 @@
 
 #include "job/load_job.h"
 #include "link/image_download.h"
+#include "link/load_context.h"
 #include "link/load_observer.h"
 #include "link/loader_commands.h"
 #include "link/protocol.h"
+#include "link/serial_port.h"
+#include "load/load.h"
+#include "platform/clock.h"
+#include "platform/serial_device.h"
 #include "record/load_record.h"
 #include "record/recorded_load.h"
 #include "record/transcript.h"
@@ -56,8 +61,8 @@ Seconds CpuTime(int who) {
 // The processor time of the last load's worker thread, taken as its body returns.
 Seconds workerCpu{0};
 
-void MeasuredLoadWorker() {
-    record::RecordedLoadWorkerMain(std::cerr);
+void MeasuredLoadWorker(LoadContext& load) {
+    record::RecordedLoadWorkerMain(load, std::cerr);
     workerCpu = CpuTime(RUSAGE_THREAD);
 }
 
@@ -77,20 +82,21 @@ sim::InstrumentConfig LoaderOnly(const fs::path& work, const fs::path& image) {
 Seconds ThroughSendImage(const fs::path& work, const fs::path& image, std::size_t size) {
     sim::SimulatedInstrument instrument(LoaderOnly(work, image));
     if (!instrument.start()) return Seconds(-1);
-    ResetJob(256);
     record::LoadRecord record;
     record::Transcript transcript;
     LoadObserverFanOut observers;
     observers.add(record);
     observers.add(transcript);
-    LoadObserverScope scope(observers);
+    SerialPort port(platform::NewSystemSerialDevice(std::cerr));
+    JobRecord job;
+    LoadContext load{port, job, platform::SystemClock(), observers, {}, std::cerr};
     TargetState state{};
-    ConnectTarget(0, state);
+    ConnectTarget(load, 0, state);
     auto start = std::chrono::steady_clock::now();
-    SendImage(image.filename().string(), 0, image.parent_path().filename().string(), 2, 0);
+    SendImage(load, image.filename().string(), 0, image.parent_path().filename().string(), 2, 0);
     instrument.waitForBytesReceived(1 + size, std::chrono::seconds(120));
     auto elapsed = Since(start);
-    ResetJob(0);
+    ClosePort(load, 0);
     return elapsed;
 }
 
@@ -229,32 +235,33 @@ int main() {
         std::fprintf(stderr, "simulated instrument: %s\n", instrument.error().c_str());
         return 1;
     }
-    ResetJob(256);
-    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-    WriteJob(&LoadJob::argumentCount, 4);
-    SetArgumentSlot(1, "Q");
-    SetArgumentSlot(2, "0");
-    SetArgumentSlot(3, "ALLK6M");
+    Load paced(platform::NewSystemSerialDevice(std::cerr), platform::SystemClock(), std::cerr);
+    JobRecord& job = paced.job();
+    WriteJob(job, &LoadJob::phase, LoadPhase::Connecting);
+    WriteJob(job, &LoadJob::argumentCount, 4);
+    SetArgumentSlot(job, 1, "Q");
+    SetArgumentSlot(job, 2, "0");
+    SetArgumentSlot(job, 3, "ALLK6M");
     auto start = std::chrono::steady_clock::now();
     const double calendarStart =
         Seconds(std::chrono::system_clock::now().time_since_epoch()).count();
     Seconds processCpuAtStart = CpuTime(RUSAGE_SELF);
-    StartLoadWorker(MeasuredLoadWorker);
-    WaitForWorkerEnd();
+    paced.startWorker(MeasuredLoadWorker);
+    paced.waitForWorkerEnd();
     // Until the instrument has taken the closing byte: the program's writes run ahead of the line.
     instrument.waitForLoadsFinished(1, std::chrono::seconds(30));
     Seconds load = Since(start);
     // The process's time includes the simulated instrument's threads; the worker's is the program's.
     Seconds processCpu = CpuTime(RUSAGE_SELF) - processCpuAtStart;
-    auto phase = ReadJob(&LoadJob::phase);
-    auto result = ReadJob(&LoadJob::result);
+    auto phase = ReadJob(job, &LoadJob::phase);
+    auto result = ReadJob(job, &LoadJob::result);
     bool completed = phase == LoadPhase::Completed;
     if (!completed) {
         std::printf("load ended in phase %d with result %d at %s\n", static_cast<int>(phase),
-                    static_cast<int>(result), ReadJob(&LoadJob::currentFile).c_str());
+                    static_cast<int>(result), ReadJob(job, &LoadJob::currentFile).c_str());
         for (const auto& finding : instrument.findings()) std::printf("  %s\n", sim::Describe(finding).c_str());
     }
-    ResetJob(0);
+    paced.resetJob(0);
     instrument.stop();
     std::printf("\"ALLK6M\" fast load at the real line rate, recorded (%s)\n",
                 completed ? "completed" : "FAILED");

@@ -4,12 +4,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <thread>
 
 #include "dialog/headless_backend.h"
 #include "job/load_job.h"
+#include "load/load.h"
+#include "platform/clock.h"
+#include "platform/serial_device.h"
 #include "res/resource.h"
 #include "ui/bootloader_dlg.h"
 
@@ -23,10 +27,10 @@ constexpr unsigned kPollTimer = 2;
 // A worker that holds its registration until the benchmark lets it go.
 std::atomic<bool> release{false};
 
-void HeldWorker() {
-    SignalWorkerStarted();
+void HeldWorker(LoadContext& load) {
+    SignalWorkerStarted(load.job);
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EndLoadWorker();
+    EndLoadWorker(load.job);
 }
 
 }  // namespace
@@ -36,29 +40,29 @@ int main() {
     // part in the figure.
     std::ostringstream out;
     dialog::HeadlessBackend backend(out, false);
-    ui::CBootloaderDlg dlg(HeldWorker);
+    Load load(platform::NewSystemSerialDevice(std::cerr), platform::SystemClock(), std::cerr);
+    ui::CBootloaderDlg dlg(load, HeldWorker);
     dlg.Create(backend);
     backend.FireTimer(1);  // the command line: none, the window waits for the operator
     backend.Click(res::IDC_START);
 
-    WriteJob(&LoadJob::fileTotal, 7);
-    WriteJob(&LoadJob::currentFile, std::string("MORVNK6M.AXF"));
-    WriteJob(&LoadJob::fileSize, kPolls * 100);
-    WriteJob(&LoadJob::phase, LoadPhase::Writing);
+    WriteJob(load.job(), &LoadJob::fileTotal, 7);
+    WriteJob(load.job(), &LoadJob::currentFile, std::string("MORVNK6M.AXF"));
+    WriteJob(load.job(), &LoadJob::fileSize, kPolls * 100);
+    WriteJob(load.job(), &LoadJob::phase, LoadPhase::Writing);
 
     std::chrono::steady_clock::duration total{};
     int ticks = 0;
     for (int poll = 0; poll < kPolls; ++poll) {
-        WriteJob(&LoadJob::bytesSent, poll * 100);
+        WriteJob(load.job(), &LoadJob::bytesSent, poll * 100);
         out.str({});
         auto start = std::chrono::steady_clock::now();
         ticks += backend.FireTimer(kPollTimer) ? 1 : 0;
         total += std::chrono::steady_clock::now() - start;
     }
     release = true;
-    WaitForWorkerEnd();
+    load.waitForWorkerEnd();
     dlg.DestroyWindow();
-    ResetJob(256);
 
     double microseconds = std::chrono::duration<double, std::micro>(total).count() / kPolls;
     // The window polls five times a second; the figure times that share of a core.

@@ -5,14 +5,17 @@
 
 #include <QApplication>
 #include <QWidget>
-
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
+#include "load/load.h"
+#include "platform/clock.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/serial_device.h"
 #include "ui/bootloader_dlg.h"
 
 namespace {
@@ -39,7 +42,9 @@ double SecondsSinceBoot() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     vantrel::platform::QtBackend backend;
-    vantrel::ui::CBootloaderDlg dlg;
+    vantrel::Load load(vantrel::platform::NewSystemSerialDevice(std::cerr),
+                       vantrel::platform::SystemClock(), std::cerr);
+    vantrel::ui::CBootloaderDlg dlg(load);
     dlg.Create(backend);
     QWidget* window = backend.Window();
     window->show();

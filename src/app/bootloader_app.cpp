@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "app/information_options.h"
+#include "load/load.h"
 #include "platform/desktop_services.h"
+#include "platform/serial_device.h"
 #include "platform/single_instance.h"
 #include "record/recorded_load.h"
 #include "ui/bootloader_dlg.h"
@@ -68,8 +70,10 @@ void CBootloaderApp::RunMainWindow() {
         std::cerr << kUsage;
         return;
     }
-    // Every load leaves its record.
-    ui::CBootloaderDlg dialog([] { record::RecordedLoadWorkerMain(std::cerr); });
+    // The window's load, on the system's serial device; every load leaves its record.
+    Load load(platform::NewSystemSerialDevice(std::cerr), clock_, std::cerr);
+    ui::CBootloaderDlg dialog(
+        load, [](LoadContext& run) { record::RecordedLoadWorkerMain(run, std::cerr); });
     m_pMainWnd = &dialog;
     dialog.DoModal();
     m_pMainWnd = nullptr;

@@ -5,11 +5,12 @@
 #include "app/dialog_platform.h"
 #include "app/information_options.h"
 #include "platform/broken_pipe.h"
+#include "platform/clock.h"
 
 namespace {
 
 // The application object, built before the framework starts.
-vantrel::app::CBootloaderApp theApp;
+vantrel::app::CBootloaderApp theApp(vantrel::platform::ProgramClock());
 
 }  // namespace
 

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "job/load_job.h"
-#include "link/load_observer.h"
-#include "link/load_stop.h"
+#include "link/load_context.h"
 #include "link/loader_commands.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
@@ -32,11 +31,12 @@ constexpr std::uint64_t kMaxImageBytes = std::numeric_limits<std::int32_t>::max(
 // directory does not fit the texts of a load the file has no place at all: cut short, that path
 // could name another file, and the bare name alone would pass over the revision directory,
 // which comes first. A place that holds no regular file passes to the next; none is Missing.
-platform::TakenFile TakeImage(std::string_view name, std::string_view directory) {
+platform::TakenFile TakeImage(LoadContext& load, std::string_view name,
+                              std::string_view directory) {
     std::string inDirectory = std::string(directory) + "\\" + std::string(name);
     if (inDirectory.size() > kMaxTextLength) return {};
     for (const std::string& path : {inDirectory, std::string(name)}) {
-        auto image = platform::TakeFile(path, kMaxImageBytes);
+        auto image = platform::TakeFile(path, kMaxImageBytes, load.err);
         if (image.status == platform::TakenFile::Status::Taken ||
             image.status == platform::TakenFile::Status::Refused) {
             return image;
@@ -45,30 +45,30 @@ platform::TakenFile TakeImage(std::string_view name, std::string_view directory)
     return {};
 }
 
-void SetPhase(LoadPhase phase) {
-    WriteJob(&LoadJob::phase, phase);
-    CurrentLoadObserver().phaseChanged(phase);
+void SetPhase(LoadContext& load, LoadPhase phase) {
+    WriteJob(load.job, &LoadJob::phase, phase);
+    load.observer.phaseChanged(phase);
 }
 
 }  // namespace
 
-int SendImage(std::string_view name, PortIndex port, std::string_view directory, int eraseMode,
-              int dropLastByte) {
+int SendImage(LoadContext& load, std::string_view name, PortIndex port, std::string_view directory,
+              int eraseMode, int dropLastByte) {
     using Status = platform::TakenFile::Status;
-    const auto image = TakeImage(name, directory);
+    const auto image = TakeImage(load, name, directory);
     if (image.status == Status::Missing) {
-        WriteJob(&LoadJob::bytesSent, 0);
-        WriteJob(&LoadJob::fileSize, 0);
-        WriteJob(&LoadJob::currentFile, std::string(name));
+        WriteJob(load.job, &LoadJob::bytesSent, 0);
+        WriteJob(load.job, &LoadJob::fileSize, 0);
+        WriteJob(load.job, &LoadJob::currentFile, std::string(name));
         return static_cast<int>(LoadResult::FileMissing);
     }
     if (image.status == Status::Refused) {
         // The window names the file as a failed image; a size the counts cannot carry is shown
         // as nothing to send.
-        SetPhase(LoadPhase::Writing);
-        WriteJob(&LoadJob::bytesSent, 0);
-        WriteJob(&LoadJob::fileSize, 0);
-        WriteJob(&LoadJob::currentFile, std::string(name));
+        SetPhase(load, LoadPhase::Writing);
+        WriteJob(load.job, &LoadJob::bytesSent, 0);
+        WriteJob(load.job, &LoadJob::fileSize, 0);
+        WriteJob(load.job, &LoadJob::currentFile, std::string(name));
         return static_cast<int>(LoadResult::Failed);
     }
     const std::span<const std::uint8_t> bytes = image.bytes;
@@ -79,11 +79,11 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
     if (dropLastByte == 1 && sizeToSend > 0) --sizeToSend;
     const bool erase = eraseMode == 1;
 
-    SetPhase(LoadPhase::Writing);
-    WriteJob(&LoadJob::bytesSent, 0);
-    WriteJob(&LoadJob::fileSize, sizeToSend);
-    WriteJob(&LoadJob::currentFile, std::string(name));
-    auto& observer = CurrentLoadObserver();
+    SetPhase(load, LoadPhase::Writing);
+    WriteJob(load.job, &LoadJob::bytesSent, 0);
+    WriteJob(load.job, &LoadJob::fileSize, sizeToSend);
+    WriteJob(load.job, &LoadJob::currentFile, std::string(name));
+    auto& observer = load.observer;
     observer.imageStarted(name, image.path.string(), fileBytes, sizeToSend);
     observer.imageRead(bytes);
 
@@ -93,23 +93,23 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
 
     std::int32_t sent = 0;
     if (erase) {
-        SetPhase(LoadPhase::Erasing);
-        PurgeInput(port);
-        Pause(kErasePause);
+        SetPhase(load, LoadPhase::Erasing);
+        PurgeInput(load, port);
+        Pause(load, kErasePause);
         for (int headByte = 0; headByte < kEraseHeadBytes; ++headByte)
-            WriteByte(port, bytes[headByte]);
+            WriteByte(load, port, bytes[headByte]);
         sent = kEraseHeadBytes;
-        Pause(kErasePause);
+        Pause(load, kErasePause);
         int limit = sizeToSend > protocol::kLargeImageBytes ? protocol::kLargeEraseLimitSeconds
                                                             : protocol::kEraseLimitSeconds;
         std::uint8_t answer = 0;
-        if (!AwaitAnswer(port, limit, answer)) {
+        if (!AwaitAnswer(load, port, limit, answer)) {
             // A device gone before or during the erase did not time out: it left the line.
-            bool aborted = LineLost(port) || LoadStopRequested();
+            bool aborted = LineLost(load, port) || LoadStopRequested(load);
             return static_cast<int>(aborted ? LoadResult::Aborted : LoadResult::TimedOut);
         }
         if (answer != protocol::kEraseAcknowledge) return static_cast<int>(LoadResult::Failed);
-        SetPhase(LoadPhase::Writing);
+        SetPhase(load, LoadPhase::Writing);
     }
 
     while (sent < sizeToSend) {
@@ -118,12 +118,12 @@ int SendImage(std::string_view name, PortIndex port, std::string_view directory,
         // or that a stopped load did not send is no sent block.
         const auto block =
             bytes.subspan(static_cast<std::size_t>(sent), static_cast<std::size_t>(length));
-        if (int code = WriteBlock(port, block); code != 0) return code;
+        if (int code = WriteBlock(load, port, block); code != 0) return code;
         sent += length;
-        WriteJob(&LoadJob::bytesSent, sent);
+        WriteJob(load.job, &LoadJob::bytesSent, sent);
         observer.progress(sent);
     }
-    WriteJob(&LoadJob::bytesSent, sent);
+    WriteJob(load.job, &LoadJob::bytesSent, sent);
     observer.imageSent();
     return static_cast<int>(LoadResult::NoError);
 }

@@ -14,10 +14,10 @@ namespace vantrel {
 // Keeps the job's phase, current file, file size and bytes sent up to date. Returns a
 // LoadResult code: 0 sent; 4 (FileMissing) no such file; 2 (TimedOut) no acknowledgement in
 // time; -1 (Failed) a wrong acknowledgement, an image too short to send, or a file that is
-// larger than a load's counts carry or could not be read (said on standard error); 1 (Aborted)
-// the device went away, or the load was asked to stop; 2 (TimedOut) also when the line took no
-// byte of a block for 10 s.
-int SendImage(std::string_view name, PortIndex port, std::string_view directory, int eraseMode,
-              int dropLastByte);
+// larger than a load's counts carry or could not be read (said on the load's error stream);
+// 1 (Aborted) the device went away, or the load was asked to stop; 2 (TimedOut) also when the
+// line took no byte of a block for 10 s.
+int SendImage(LoadContext& load, std::string_view name, PortIndex port, std::string_view directory,
+              int eraseMode, int dropLastByte);
 
 }  // namespace vantrel

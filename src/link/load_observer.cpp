@@ -1,14 +1,6 @@
 #include "link/load_observer.h"
 
-#include <utility>
-
 namespace vantrel {
-namespace {
-
-// One per thread: each load runs on a thread of its own.
-thread_local LoadObserver* boundObserver = nullptr;
-
-}  // namespace
 
 void LoadObserverFanOut::add(LoadObserver& observer) { observers_.push_back(&observer); }
 
@@ -98,15 +90,5 @@ void LoadObserverFanOut::loadEnded(LoadPhase phase, LoadResult result,
 void LoadObserverFanOut::loadInterrupted(std::string_view cause) {
     for (auto* observer : observers_) observer->loadInterrupted(cause);
 }
-
-LoadObserver& CurrentLoadObserver() {
-    static LoadObserver nobody;
-    return boundObserver != nullptr ? *boundObserver : nobody;
-}
-
-LoadObserverScope::LoadObserverScope(LoadObserver& observer)
-    : previous_(std::exchange(boundObserver, &observer)) {}
-
-LoadObserverScope::~LoadObserverScope() { boundObserver = previous_; }
 
 }  // namespace vantrel

@@ -105,21 +105,4 @@ private:
     std::vector<LoadObserver*> observers_;
 };
 
-// The observer of the load that runs on the calling thread; one that takes nothing when none
-// is bound.
-LoadObserver& CurrentLoadObserver();
-
-// Binds the observer of the load that runs on the calling thread, for the life of the object;
-// the observer bound before comes back afterwards.
-class LoadObserverScope {
-public:
-    explicit LoadObserverScope(LoadObserver& observer);
-    ~LoadObserverScope();
-    LoadObserverScope(const LoadObserverScope&) = delete;
-    LoadObserverScope& operator=(const LoadObserverScope&) = delete;
-
-private:
-    LoadObserver* previous_;
-};
-
 }  // namespace vantrel

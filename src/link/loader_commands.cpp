@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-#include "link/load_observer.h"
-#include "link/load_stop.h"
+#include "link/load_context.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
 
@@ -19,55 +18,55 @@ constexpr auto kSettlePause = 100ms;
 constexpr auto kClockPollPause = 5ms;
 
 // A clock set back counts as no time elapsed.
-std::int64_t Elapsed(std::int64_t since) {
-    return platform::CurrentClock().calendarSeconds() - since;
+std::int64_t Elapsed(LoadContext& load, std::int64_t since) {
+    return load.clock.calendarSeconds() - since;
 }
 
 }  // namespace
 
-bool AwaitAnswer(PortIndex port, int limitSeconds, std::uint8_t& answer) {
-    std::int64_t start = platform::CurrentClock().calendarSeconds();
+bool AwaitAnswer(LoadContext& load, PortIndex port, int limitSeconds, std::uint8_t& answer) {
+    std::int64_t start = load.clock.calendarSeconds();
     // A stopped load waits for no answer, not even for one read.
-    while (!LoadStopRequested()) {
-        if (ReadByte(port, answer)) return true;
+    while (!LoadStopRequested(load)) {
+        if (ReadByte(load, port, answer)) return true;
         // A request that never went out gets no answer.
-        if (LineLost(port) || LineStalled(port)) return false;
-        if (Elapsed(start) > limitSeconds) return false;
+        if (LineLost(load, port) || LineStalled(load, port)) return false;
+        if (Elapsed(load, start) > limitSeconds) return false;
     }
     return false;
 }
 
-void WaitSeconds(int seconds) {
-    auto& clock = platform::CurrentClock();
-    auto& observer = CurrentLoadObserver();
+void WaitSeconds(LoadContext& load, int seconds) {
+    auto& clock = load.clock;
+    auto& observer = load.observer;
     observer.pauseStarted(std::chrono::seconds(seconds));
     std::int64_t start = clock.calendarSeconds();
-    while (Elapsed(start) < seconds && !LoadStopRequested()) clock.sleep(kClockPollPause);
+    while (Elapsed(load, start) < seconds && !LoadStopRequested(load)) clock.sleep(kClockPollPause);
     observer.pauseEnded();
 }
 
-void Pause(std::chrono::milliseconds duration) {
-    auto& observer = CurrentLoadObserver();
+void Pause(LoadContext& load, std::chrono::milliseconds duration) {
+    auto& observer = load.observer;
     observer.pauseStarted(duration);
-    platform::CurrentClock().sleep(duration);
+    load.clock.sleep(duration);
     observer.pauseEnded();
 }
 
-int ConnectTarget(PortIndex port, TargetState& state) {
-    if (OpenPort(port) != 0) {
-        ClosePort(port);
+int ConnectTarget(LoadContext& load, PortIndex port, TargetState& state) {
+    if (OpenPort(load, port) != 0) {
+        ClosePort(load, port);
         return 1;
     }
-    SetBaudRate(port, protocol::kLoaderBaudRate);
-    Pause(kSettlePause);
-    PurgeInput(port);
-    Pause(kSettlePause);
-    WriteByte(port, protocol::kHandshake);
-    if (LineStalled(port)) return 2;
+    SetBaudRate(load, port, protocol::kLoaderBaudRate);
+    Pause(load, kSettlePause);
+    PurgeInput(load, port);
+    Pause(load, kSettlePause);
+    WriteByte(load, port, protocol::kHandshake);
+    if (LineStalled(load, port)) return 2;
 
     std::uint8_t reply = 0;
-    if (!AwaitAnswer(port, protocol::kHandshakeLimitSeconds, reply)) return 2;
-    CurrentLoadObserver().handshakeReply(reply);
+    if (!AwaitAnswer(load, port, protocol::kHandshakeLimitSeconds, reply)) return 2;
+    load.observer.handshakeReply(reply);
     switch (reply) {
         case protocol::kReplyMaintenance:
         case protocol::kReplyMaintenanceAlternate: state = TargetState::Maintenance; return 0;
@@ -77,43 +76,43 @@ int ConnectTarget(PortIndex port, TargetState& state) {
     }
 }
 
-void SetLinkSpeed(std::uint8_t speedCode, PortIndex port) {
-    auto& observer = CurrentLoadObserver();
+void SetLinkSpeed(LoadContext& load, std::uint8_t speedCode, PortIndex port) {
+    auto& observer = load.observer;
     const std::uint32_t rate = speedCode == protocol::kSpeedCode57600 ? protocol::kFastBaudRate
                                                                       : protocol::kLoaderBaudRate;
     observer.speedChangeStarted(rate);
-    WriteByte(port, protocol::kLinkSpeed);
-    WriteByte(port, speedCode);
+    WriteByte(load, port, protocol::kLinkSpeed);
+    WriteByte(load, port, speedCode);
     // A command that did not go out changes nothing on this side either.
-    if (LineStalled(port)) {
+    if (LineStalled(load, port)) {
         observer.speedChangeEnded();
         return;
     }
-    WaitSeconds(protocol::kSettleSeconds);
+    WaitSeconds(load, protocol::kSettleSeconds);
     if (speedCode == protocol::kSpeedCode19200) {
-        SetBaudRate(port, protocol::kLoaderBaudRate);
+        SetBaudRate(load, port, protocol::kLoaderBaudRate);
     } else if (speedCode == protocol::kSpeedCode57600) {
-        SetBaudRate(port, protocol::kFastBaudRate);
+        SetBaudRate(load, port, protocol::kFastBaudRate);
     }
-    Pause(kSettlePause);
-    WaitSeconds(protocol::kSettleSeconds);
-    PurgeInput(port);
-    Pause(kSettlePause);
+    Pause(load, kSettlePause);
+    WaitSeconds(load, protocol::kSettleSeconds);
+    PurgeInput(load, port);
+    Pause(load, kSettlePause);
     observer.speedChangeEnded();
 }
 
-int QueryChecksum(PortIndex port) {
-    WriteByte(port, protocol::kChecksumRequest);
-    WriteByte(port, protocol::kChecksumRequestSecond);
+int QueryChecksum(LoadContext& load, PortIndex port) {
+    WriteByte(load, port, protocol::kChecksumRequest);
+    WriteByte(load, port, protocol::kChecksumRequestSecond);
     int value = 0;
     for (int byteIndex = 0; byteIndex < 2; ++byteIndex) {
         value <<= 8;
-        WriteByte(port, protocol::kChecksumByteRequest);
+        WriteByte(load, port, protocol::kChecksumByteRequest);
         std::uint8_t answer = 0;
-        if (!AwaitAnswer(port, protocol::kChecksumByteLimitSeconds, answer)) return value;
+        if (!AwaitAnswer(load, port, protocol::kChecksumByteLimitSeconds, answer)) return value;
         value += answer;
     }
-    CurrentLoadObserver().checksumReported(value);
+    load.observer.checksumReported(value);
     return value;
 }
 

@@ -12,20 +12,17 @@ namespace vantrel {
 using PortIndex = std::uint16_t;
 constexpr int kPortCount = 256;
 
-// One COM port: the device behind it, and what the load found out about its line. The
-// functions below act on the port bound to the calling thread (SerialPortScope), else on the
-// program's own, whose device is the one installed (InstallPortDevice) or the system's.
+// One COM port: the device behind it, and what the load found out about its line.
 class SerialPort {
 public:
-    // The program's own port.
-    SerialPort() = default;
-    // A port with a device of its own.
+    // A port on a device of its own.
     explicit SerialPort(std::unique_ptr<platform::SerialDevice> device);
-    ~SerialPort();
+    // A port on a device that the caller owns and keeps while the port lives.
+    explicit SerialPort(platform::SerialDevice& device) : device_(device) {}
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    platform::SerialDevice& device();
+    platform::SerialDevice& device() { return device_; }
 
     // Set by the first transfer that finds the device gone; cleared when the port opens or closes.
     bool lineLost = false;
@@ -33,53 +30,36 @@ public:
     bool lineStalled = false;
 
 private:
-    std::unique_ptr<platform::SerialDevice> device_;
+    std::unique_ptr<platform::SerialDevice> ownDevice_;
+    platform::SerialDevice& device_;
 };
 
-// The program's own port.
-SerialPort& ProgramPort();
+struct LoadContext;
 
-// Binds the port the functions below act on, on the calling thread, for the life of the
-// object; the port bound before comes back afterwards.
-class SerialPortScope {
-public:
-    explicit SerialPortScope(SerialPort& port);
-    ~SerialPortScope();
-    SerialPortScope(const SerialPortScope&) = delete;
-    SerialPortScope& operator=(const SerialPortScope&) = delete;
-
-private:
-    SerialPort* previous_;
-};
-
-// The port the calling thread acts on. Results:
+// The functions below act on the load's port. Results:
 // OpenPort: 0 open and configured; -1 no port, a port already open (left alone) or the
 // device failed to open; -2 the device refused access (another program holds it).
-int OpenPort(PortIndex port);
-void ClosePort(PortIndex port);
-void SetBaudRate(PortIndex port, std::uint32_t baudRate);
-void PurgeInput(PortIndex port);
+int OpenPort(LoadContext& load, PortIndex port);
+void ClosePort(LoadContext& load, PortIndex port);
+void SetBaudRate(LoadContext& load, PortIndex port, std::uint32_t baudRate);
+void PurgeInput(LoadContext& load, PortIndex port);
 // -1 no port or port closed; otherwise the number of bytes written (1, or 0 on failure). A
 // write that times out with nothing written is repeated 1 ms later, until the byte is out, the
 // load is asked to stop, or the line has taken nothing for 10 s: it is then stalled (below).
-int WriteByte(PortIndex port, std::uint8_t byte);
+int WriteByte(LoadContext& load, PortIndex port, std::uint8_t byte);
 // Waits up to the one-second read time-out; true only when a byte came.
-bool ReadByte(PortIndex port, std::uint8_t& byte);
+bool ReadByte(LoadContext& load, PortIndex port, std::uint8_t& byte);
 // Writes 1 to 1000 bytes, repeating partial writes 1 ms apart until all are out or a write
 // fails. A LoadResult code: 0 the block went out, or a failed write dropped the rest unseen
 // (also without a port: the bytes are dropped); 1 (Aborted) the device has gone away (hung up,
 // unplugged), or the load was asked to stop before the next write; 2 (TimedOut) the line took
 // no byte of the block for 10 s, and is stalled.
-int WriteBlock(PortIndex port, std::span<const std::uint8_t> bytes);
+int WriteBlock(LoadContext& load, PortIndex port, std::span<const std::uint8_t> bytes);
 // True once a write or read on the open port has found the device gone: nothing more goes
 // out or comes in until the port is opened again.
-bool LineLost(PortIndex port);
+bool LineLost(LoadContext& load, PortIndex port);
 // True once a write on the open port has moved no byte for 10 s: the line has stopped taking
 // bytes without hanging up. Nothing more is offered to it until the port is opened again.
-bool LineStalled(PortIndex port);
-
-// The device behind the program's own port: the system's serial device unless one is
-// installed (nullptr restores it). Only while the port is closed and no worker runs.
-void InstallPortDevice(platform::SerialDevice* device);
+bool LineStalled(LoadContext& load, PortIndex port);
 
 }  // namespace vantrel

@@ -5,8 +5,8 @@
 
 namespace vantrel::platform {
 
-// The calendar clock and the sleeps that the load relies on. Protocol time limits
-// count whole calendar seconds; short pauses are sleeps. Tests install a fake.
+// The calendar clock and the sleeps that a load relies on. Protocol time limits count whole
+// calendar seconds; short pauses are sleeps. Tests build loads on a fake.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -15,11 +15,11 @@ public:
     virtual void sleep(std::chrono::milliseconds duration) = 0;
 };
 
-// The clock every part of the program uses: the system clock unless one is installed.
-Clock& CurrentClock();
+// The real clock of this machine.
+Clock& SystemClock();
 
-// Installs a clock in place of the system clock (nullptr restores the system clock).
-// Only while no worker thread runs.
-void InstallClock(Clock* clock);
+// The clock a program's loads run on, defined by the program: program_clock.cpp, the real
+// clock, in every program that is shipped.
+Clock& ProgramClock();
 
 }  // namespace vantrel::platform

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "platform/file_finder.h"
@@ -34,17 +34,16 @@ std::string_view KindOf(mode_t mode) {
 }
 
 // One write, so that the line does not mix with other output.
-TakenFile Report(TakenFile::Status status, const std::filesystem::path& path,
+TakenFile Report(std::ostream& err, TakenFile::Status status, const std::filesystem::path& path,
                  const std::string& why) {
-    std::cerr << (std::string(program_invocation_short_name) + ": " + path.string() + " " + why +
-                  "\n")
-              << std::flush;
+    err << (std::string(program_invocation_short_name) + ": " + path.string() + " " + why + "\n")
+        << std::flush;
     return {status, path, {}};
 }
 
 }  // namespace
 
-TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes) {
+TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes, std::ostream& err) {
     auto found = FindFile(path);
     if (!found) return {};
     // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever if none comes.
@@ -53,12 +52,12 @@ TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes) {
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return {TakenFile::Status::Missing, *found, {}};
     if (!S_ISREG(info.st_mode)) {
-        return Report(TakenFile::Status::NotAFile, *found,
+        return Report(err, TakenFile::Status::NotAFile, *found,
                       "is " + std::string(KindOf(info.st_mode)) + ", not a regular file");
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > maxBytes) {
-        return Report(TakenFile::Status::Refused, *found,
+        return Report(err, TakenFile::Status::Refused, *found,
                       "is " + std::to_string(size) + " bytes long, more than the " +
                           std::to_string(maxBytes) + " bytes allowed");
     }
@@ -75,7 +74,7 @@ TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes) {
         if (count == 0) break;
         if (count < 0) {
             if (errno == EINTR) continue;
-            return Report(TakenFile::Status::Refused, *found,
+            return Report(err, TakenFile::Status::Refused, *found,
                           std::string("cannot be read: ") + std::strerror(errno));
         }
         filled += static_cast<std::size_t>(count);

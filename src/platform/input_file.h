@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct TakenFile {
 
 // Opens the file that a path names (found as FindFile finds it) once and reads it whole, unless
 // it holds more than `maxBytes`. The open never waits: a FIFO without a writer is refused, not
-// waited on. NotAFile and Refused say why in one line on standard error.
-TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes);
+// waited on. NotAFile and Refused say why in one line on `err`.
+TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes, std::ostream& err);
 
 }  // namespace vantrel::platform

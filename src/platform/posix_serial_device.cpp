@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -213,7 +213,7 @@ OpenResult PosixSerialDevice::refuse(int fd, std::string_view comName, const fs:
 OpenResult PosixSerialDevice::failed(OpenResult result, std::string_view comName,
                                      const std::string& text) {
     failure_ = std::string(comName) + ": " + text;
-    std::cerr << program_invocation_short_name << ": " << failure_ << std::endl;
+    err_ << program_invocation_short_name << ": " << failure_ << std::endl;
     return result;
 }
 
@@ -364,13 +364,8 @@ Transfer PosixSerialDevice::read(std::span<std::uint8_t> into) {
     }
 }
 
-SerialDevice& SystemSerialDevice() {
-    static PosixSerialDevice device;
-    return device;
-}
-
-std::unique_ptr<SerialDevice> NewSystemSerialDevice() {
-    return std::make_unique<PosixSerialDevice>();
+std::unique_ptr<SerialDevice> NewSystemSerialDevice(std::ostream& err) {
+    return std::make_unique<PosixSerialDevice>(err);
 }
 
 }  // namespace vantrel::platform

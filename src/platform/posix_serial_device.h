@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,13 +25,13 @@ struct PortHoldersSetting {
 
 // A tty driven through termios, with the COM port semantics the loader relies on:
 // exclusive open, 1 s read and write time-outs, purges. A port that cannot be opened is
-// explained in one line on standard error: the device, the cause and the fix.
+// explained in one line on `err` (the load's standard error): the device, the cause and the fix.
 class PosixSerialDevice final : public SerialDevice {
 public:
     // Without a source of its own it asks the program's (CurrentSerialDevices).
-    explicit PosixSerialDevice(SerialDeviceSource* devices = nullptr,
+    explicit PosixSerialDevice(std::ostream& err, SerialDeviceSource* devices = nullptr,
                                PortHoldersSetting holders = {})
-        : devices_(devices), holders_(std::move(holders)) {}
+        : err_(err), devices_(devices), holders_(std::move(holders)) {}
     PosixSerialDevice(const PosixSerialDevice&) = delete;
     PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
     ~PosixSerialDevice() override;
@@ -55,13 +56,14 @@ public:
 private:
     OpenResult refuse(int fd, std::string_view comName, const std::filesystem::path& device,
                       const std::optional<PortHolder>& holder);
-    // Says why the port did not open, on standard error and in openFailure().
+    // Says why the port did not open, on `err` and in openFailure().
     OpenResult failed(OpenResult result, std::string_view comName, const std::string& text);
 
     SerialDeviceSource& devices() {
         return devices_ != nullptr ? *devices_ : CurrentSerialDevices();
     }
 
+    std::ostream& err_;
     SerialDeviceSource* devices_;
     PortHoldersSetting holders_;
     UucpLock lock_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,9 +64,8 @@ public:
     virtual Transfer read(std::span<std::uint8_t> into) = 0;
 };
 
-// The serial device of this machine (a tty opened through termios).
-SerialDevice& SystemSerialDevice();
-// Another one, for a port of its own.
-std::unique_ptr<SerialDevice> NewSystemSerialDevice();
+// A serial device of this machine (a tty opened through termios), for a port of its own; why a
+// port does not open is said on `err`.
+std::unique_ptr<SerialDevice> NewSystemSerialDevice(std::ostream& err);
 
 }  // namespace vantrel::platform

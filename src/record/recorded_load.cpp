@@ -97,18 +97,16 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript,
     }
 }
 
-void RecordedLoadWorkerMain(std::ostream& err) {
+void RecordedLoadWorkerMain(LoadContext& load, std::ostream& err) {
     LoadRecord record;
     Transcript transcript;
     LoadObserverFanOut observers;
-    // Whoever watches the load already goes on seeing it.
-    observers.add(CurrentLoadObserver());
+    // Whoever watches the load goes on seeing it.
+    observers.add(load.observer);
     observers.add(record);
     observers.add(transcript);
-    {
-        LoadObserverScope scope(observers);
-        LoadWorkerMain();
-    }
+    LoadContext recorded{load.port, load.job, load.clock, observers, load.stop, load.err};
+    LoadWorkerMain(recorded);
     if (auto state = platform::StateDirectory()) {
         WriteRecord(record, transcript, *state, err);
     } else {

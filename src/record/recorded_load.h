@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "link/load_context.h"
 #include "record/load_record.h"
 #include "record/transcript.h"
 
@@ -23,8 +24,8 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript,
                  const std::filesystem::path& stateDirectory, std::ostream& err);
 
 // The body of the load worker with records: the load as LoadWorkerMain makes it, observed
-// beside the observer already bound, and once it has ended its record written into the
-// user's state directory; a record that cannot be written is one line on `err`.
-void RecordedLoadWorkerMain(std::ostream& err);
+// beside the load's own observer, and once it has ended its record written into the user's
+// state directory; a record that cannot be written is one line on `err`.
+void RecordedLoadWorkerMain(LoadContext& load, std::ostream& err);
 
 }  // namespace vantrel::record

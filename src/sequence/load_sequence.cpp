@@ -7,8 +7,7 @@
 
 #include "job/load_job.h"
 #include "link/image_download.h"
-#include "link/load_observer.h"
-#include "link/load_stop.h"
+#include "link/load_context.h"
 #include "link/loader_commands.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
@@ -29,29 +28,32 @@ constexpr int kFailedChecksum = 0xFFFF;
 // that was asked to stop and did not complete ends as one aborted while writing, whatever step
 // it had reached: the stop is the operator's, no failure of the instrument. Its phase is written
 // before its result, so whoever sees the result sees that phase.
-void EndWith(LoadResult code) {
-    auto& observer = CurrentLoadObserver();
-    if (code != LoadResult::NoError && LoadStopRequested()) {
+void EndWith(LoadContext& load, LoadResult code) {
+    auto& observer = load.observer;
+    if (code != LoadResult::NoError && LoadStopRequested(load)) {
         code = LoadResult::Aborted;
-        WriteJob(&LoadJob::phase, LoadPhase::Writing);
-        observer.loadInterrupted(LoadStopCause());
+        WriteJob(load.job, &LoadJob::phase, LoadPhase::Writing);
+        observer.loadInterrupted(LoadStopCause(load.job));
     }
-    SetLoadResult(code);
-    observer.loadEnded(ReadJob(&LoadJob::phase), code, ReadJob(&LoadJob::currentFile));
-    EndLoadWorker();
+    SetLoadResult(load.job, code);
+    observer.loadEnded(ReadJob(load.job, &LoadJob::phase), code,
+                       ReadJob(load.job, &LoadJob::currentFile));
+    EndLoadWorker(load.job);
 }
 
-void EndWith(int code) { EndWith(static_cast<LoadResult>(code)); }
+void EndWith(LoadContext& load, int code) { EndWith(load, static_cast<LoadResult>(code)); }
 
 // The code of a step, or Aborted once the load has been asked to stop: it ends at the step it
 // had reached, whatever that step made of being cut short.
-int Checked(int code) { return LoadStopRequested() ? static_cast<int>(LoadResult::Aborted) : code; }
+int Checked(LoadContext& load, int code) {
+    return LoadStopRequested(load) ? static_cast<int>(LoadResult::Aborted) : code;
+}
 
 // After a step that reports nothing: Aborted once the load has been asked to stop, TimedOut
 // once a command of the step could not go out, else 0.
-int Interruption(PortIndex port) {
-    if (LineStalled(port)) return Checked(static_cast<int>(LoadResult::TimedOut));
-    return Checked(0);
+int Interruption(LoadContext& load, PortIndex port) {
+    if (LineStalled(load, port)) return Checked(load, static_cast<int>(LoadResult::TimedOut));
+    return Checked(load, 0);
 }
 
 }  // namespace
@@ -78,79 +80,83 @@ int DecimalToInt(std::string_view text) {
     return static_cast<int>(value);
 }
 
-void LoadWorkerMain() {
-    WriteJob(&LoadJob::fullLoad, 1);
-    SignalWorkerStarted();
+void LoadWorkerMain(LoadContext& load) {
+    WriteJob(load.job, &LoadJob::fullLoad, 1);
+    SignalWorkerStarted(load.job);
 
     // The fast form names its revision in slot 1 ("Q2", "q3", "Q"); only the first character
     // counts.
-    int argumentCount = ReadJob(&LoadJob::argumentCount);
-    std::string first = ReadArgumentSlot(1);
+    int argumentCount = ReadJob(load.job, &LoadJob::argumentCount);
+    std::string first = ReadArgumentSlot(load.job, 1);
     bool fastLink = argumentCount > 3 && !first.empty() && (first[0] == 'Q' || first[0] == 'q');
     int portSlot = fastLink ? 2 : 1;
     int keywordSlot = fastLink ? 3 : 2;
-    auto port = static_cast<PortIndex>(DecimalToInt(ReadArgumentSlot(portSlot)));
-    auto& observer = CurrentLoadObserver();
+    auto port = static_cast<PortIndex>(DecimalToInt(ReadArgumentSlot(load.job, portSlot)));
+    auto& observer = load.observer;
     observer.loadStarted({port + 1, fastLink, fastLink ? first : std::string(),
-                          ReadArgumentSlot(keywordSlot), ReadJob(&LoadJob::revision)});
+                          ReadArgumentSlot(load.job, keywordSlot),
+                          ReadJob(load.job, &LoadJob::revision)});
 
     TargetState state{};
-    if (int code = Checked(ConnectTarget(port, state)); code != 0) return EndWith(code);
+    if (int code = Checked(load, ConnectTarget(load, port, state)); code != 0)
+        return EndWith(load, code);
 
-    std::string suppliedRevision = ReadJob(&LoadJob::revision);
+    std::string suppliedRevision = ReadJob(load.job, &LoadJob::revision);
     bool revisionSupplied = !suppliedRevision.empty();
     if (state == TargetState::Maintenance && !revisionSupplied) {
-        return EndWith(LoadResult::MaintenanceState);
+        return EndWith(load, LoadResult::MaintenanceState);
     }
     std::string revision = ResolveRevision(state, suppliedRevision);
     std::string loaderImage = ChooseLoaderImage(state, revision);
     observer.revisionResolved(revision);
 
     FirmwarePlan plan;
-    if (PlanFirmwareSet(ReadArgumentSlot(keywordSlot), revision, loaderImage, plan) !=
+    if (PlanFirmwareSet(ReadArgumentSlot(load.job, keywordSlot), revision, loaderImage, plan) !=
         LoadResult::NoError) {
-        return EndWith(LoadResult::FileMissing);
+        return EndWith(load, LoadResult::FileMissing);
     }
     std::vector<std::string> planned{loaderImage};
     planned.insert(planned.end(), plan.images.begin(), plan.images.end());
     observer.imagesPlanned(planned);
     if (TestImageFiles(plan, revision) != LoadResult::NoError) {
-        return EndWith(LoadResult::FileMissing);
+        return EndWith(load, LoadResult::FileMissing);
     }
-    if (FullLoadFor(plan.setKind, revisionSupplied) == 0) WriteJob(&LoadJob::fullLoad, 0);
-    WriteJob(&LoadJob::fileTotal, plan.fileTotal);
+    if (FullLoadFor(plan.setKind, revisionSupplied) == 0) WriteJob(load.job, &LoadJob::fullLoad, 0);
+    WriteJob(load.job, &LoadJob::fileTotal, plan.fileTotal);
 
-    int code = SendImage(loaderImage, port, revision, kLoaderEraseMode, kLoaderDropLastByte);
+    int code = SendImage(load, loaderImage, port, revision, kLoaderEraseMode, kLoaderDropLastByte);
     // The pause after the loader image comes whatever its outcome.
-    WaitSeconds(protocol::kSettleSeconds);
-    if (code = Checked(code); code != 0) return EndWith(code);
+    WaitSeconds(load, protocol::kSettleSeconds);
+    if (code = Checked(load, code); code != 0) return EndWith(load, code);
 
     if (plan.setKind != FirmwareSetKind::Blank) {
-        if (fastLink) SetLinkSpeed(protocol::kSpeedCode57600, port);
-        if (code = Interruption(port); code != 0) return EndWith(code);
+        if (fastLink) SetLinkSpeed(load, protocol::kSpeedCode57600, port);
+        if (code = Interruption(load, port); code != 0) return EndWith(load, code);
         for (const auto& image : plan.images) {
-            code = SendImage(image, port, revision, kFirmwareEraseMode, kFirmwareDropLastByte);
-            if (code = Checked(code); code != 0) return EndWith(code);
+            code =
+                SendImage(load, image, port, revision, kFirmwareEraseMode, kFirmwareDropLastByte);
+            if (code = Checked(load, code); code != 0) return EndWith(load, code);
         }
-        if (fastLink) SetLinkSpeed(protocol::kSpeedCode19200, port);
-        if (code = Interruption(port); code != 0) return EndWith(code);
+        if (fastLink) SetLinkSpeed(load, protocol::kSpeedCode19200, port);
+        if (code = Interruption(load, port); code != 0) return EndWith(load, code);
     }
 
-    int checksum = QueryChecksum(port);
+    int checksum = QueryChecksum(load, port);
     // A device gone after the last block sent no word at all: the load did not complete, and
     // nothing more can go out.
-    if (LineLost(port)) return EndWith(LoadResult::Aborted);
-    if (code = Interruption(port); code != 0) return EndWith(code);
-    WaitSeconds(protocol::kSettleSeconds);
-    if (code = Checked(0); code != 0) return EndWith(code);
-    WriteByte(port, protocol::kClosingByte);
+    if (LineLost(load, port)) return EndWith(load, LoadResult::Aborted);
+    if (code = Interruption(load, port); code != 0) return EndWith(load, code);
+    WaitSeconds(load, protocol::kSettleSeconds);
+    if (code = Checked(load, 0); code != 0) return EndWith(load, code);
+    WriteByte(load, port, protocol::kClosingByte);
     // The closing byte is the last step: only a byte that could not go out undoes the load.
-    if (LineStalled(port)) return EndWith(LoadResult::TimedOut);
+    if (LineStalled(load, port)) return EndWith(load, LoadResult::TimedOut);
 
-    if (checksum == kFailedChecksum) return EndWith(LoadResult::ChecksumFailed);
-    WriteJob(&LoadJob::phase, ReadJob(&LoadJob::fullLoad) == 1 ? LoadPhase::Completed
-                                                                : LoadPhase::CompletedLoaderOnly);
-    EndWith(LoadResult::NoError);
+    if (checksum == kFailedChecksum) return EndWith(load, LoadResult::ChecksumFailed);
+    WriteJob(load.job, &LoadJob::phase,
+             ReadJob(load.job, &LoadJob::fullLoad) == 1 ? LoadPhase::Completed
+                                                        : LoadPhase::CompletedLoaderOnly);
+    EndWith(load, LoadResult::NoError);
 }
 
 }  // namespace vantrel

@@ -2,10 +2,12 @@
 
 #include <string_view>
 
+#include "link/load_context.h"
+
 namespace vantrel {
 
 // The body of the load worker: one whole load from the job's parameters to its outcome.
-void LoadWorkerMain();
+void LoadWorkerMain(LoadContext& load);
 
 // The revision that a first argument of the fast form names ("Q2" names Revision02); empty
 // for every other text.

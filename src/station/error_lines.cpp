@@ -3,11 +3,6 @@
 #include <utility>
 
 namespace vantrel::station {
-namespace {
-
-thread_local std::streambuf* threadBuffer = nullptr;
-
-}  // namespace
 
 LineBuffer::LineBuffer(Receiver receiver) : receiver_(std::move(receiver)) {}
 
@@ -36,29 +31,5 @@ void LineBuffer::take(std::string_view text) {
     }
     pending_.append(text);
 }
-
-ErrorRouting::ErrorRouting(std::ostream& stream) : stream_(stream), earlier_(stream.rdbuf(this)) {}
-
-ErrorRouting::~ErrorRouting() { stream_.rdbuf(earlier_); }
-
-std::streambuf* ErrorRouting::target() const {
-    return threadBuffer != nullptr ? threadBuffer : earlier_;
-}
-
-ErrorRouting::int_type ErrorRouting::overflow(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    return target()->sputc(traits_type::to_char_type(c));
-}
-
-std::streamsize ErrorRouting::xsputn(const char* text, std::streamsize count) {
-    return target()->sputn(text, count);
-}
-
-int ErrorRouting::sync() { return target()->pubsync(); }
-
-ThreadErrors::ThreadErrors(std::streambuf& buffer)
-    : previous_(std::exchange(threadBuffer, &buffer)) {}
-
-ThreadErrors::~ThreadErrors() { threadBuffer = previous_; }
 
 }  // namespace vantrel::station

@@ -37,7 +37,7 @@ constexpr const char* kProgramName = "vantrel-station";
 // The loads of one station, one per port, and what stops them.
 class Station {
 public:
-    explicit Station(const StationRequest& request) {
+    Station(const StationRequest& request, platform::Clock& clock) {
         // Numbering the ports once, before any load opens one, gives an adapter seen for the
         // first time its number here, not in several loads at once.
         const auto table =
@@ -47,14 +47,16 @@ public:
             std::string device =
                 port != nullptr && port->present() ? port->deviceName() : std::string();
             loads_.push_back(std::make_unique<StationLoad>(request, number, std::move(device),
-                                                           platform::NewSystemSerialDevice()));
+                                                           platform::NewSystemSerialDevice, clock));
         }
     }
 
     void start() {
         for (auto& load : loads_) {
             StationLoad& own = *load;
-            load->start([&own] { record::RecordedLoadWorkerMain(own.recordErrors()); });
+            load->start([&own](LoadContext& run) {
+                record::RecordedLoadWorkerMain(run, own.recordErrors());
+            });
         }
     }
 
@@ -169,7 +171,8 @@ void RunWithoutWindow(Station& station, std::ostream& err) {
 
 }  // namespace
 
-int RunStation(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int RunStation(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+               platform::Clock& clock) {
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     if (!arguments.empty() && arguments.front() == "--help") {
         out << kStationUsage;
@@ -201,9 +204,7 @@ int RunStation(int argc, const char* const* argv, std::ostream& out, std::ostrea
     const auto display = platform::ChooseDisplay(platform::SystemDisplayProbe(), kProgramName);
     if (!display.notice.empty()) err << display.notice << '\n';
     platform::StopSignals signals;
-    // What the loads' workers write to standard error becomes their rows' messages.
-    ErrorRouting routing(std::cerr);
-    Station station(request);
+    Station station(request, clock);
     station.start();
     if (display.headless) {
         RunWithoutWindow(station, err);

@@ -37,19 +37,21 @@ std::string InstrumentName(std::uint8_t reply) {
 }
 
 StationLoad::StationLoad(const StationRequest& request, int comNumber, std::string device,
-                         std::unique_ptr<platform::SerialDevice> serial)
+                         const DeviceMaker& makeDevice, platform::Clock& clock)
     : request_(request),
       messageLines_([this](std::string_view line) {
           std::lock_guard hold(lock_);
           row_.messages.emplace_back(line);
       }),
+      messageErrors_(&messageLines_),
       recordLines_([this](std::string_view line) {
           std::lock_guard hold(lock_);
           if (!row_.recordFailure.empty()) row_.recordFailure += "; ";
           row_.recordFailure += line;
       }),
       recordErrors_(&recordLines_),
-      load_(std::move(serial)) {
+      load_(makeDevice(messageErrors_), clock, messageErrors_) {
+    load_.watch(*this);
     row_.comNumber = comNumber;
     row_.device = std::move(device);
     row_.fast = request.fast;
@@ -67,27 +69,23 @@ void StationLoad::start(const WorkerBody& body) {
         started_ = std::chrono::steady_clock::now();
     }
     // The job's parameters as the window writes them for a load from its command line.
-    LoadScope bound(load_);
-    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-    SetRevision(RevisionNamedBy(request_.firstArgument));
+    auto& job = load_.job();
+    WriteJob(job, &LoadJob::phase, LoadPhase::Connecting);
+    SetRevision(job, RevisionNamedBy(request_.firstArgument));
     if (request_.fast) {
-        WriteJob(&LoadJob::argumentCount, kFastFormArgumentCount);
-        SetArgumentSlot(1, request_.firstArgument);
-        SetArgumentSlot(2, std::to_string(row_.comNumber - 1));
-        SetArgumentSlot(3, request_.keyword);
+        WriteJob(job, &LoadJob::argumentCount, kFastFormArgumentCount);
+        SetArgumentSlot(job, 1, request_.firstArgument);
+        SetArgumentSlot(job, 2, std::to_string(row_.comNumber - 1));
+        SetArgumentSlot(job, 3, request_.keyword);
     } else {
-        WriteJob(&LoadJob::argumentCount, kPlainFormArgumentCount);
-        SetArgumentSlot(1, std::to_string(row_.comNumber - 1));
-        SetArgumentSlot(2, request_.keyword);
+        WriteJob(job, &LoadJob::argumentCount, kPlainFormArgumentCount);
+        SetArgumentSlot(job, 1, std::to_string(row_.comNumber - 1));
+        SetArgumentSlot(job, 2, request_.keyword);
     }
-    StartLoadWorker([this, body] {
-        LoadObserverScope watched(*this);
-        ThreadErrors errors(messageLines_);
-        body();
-    });
+    load_.startWorker(body);
     // A worker that could not start leaves its result in the record and reports nothing.
-    if (ReadJob(&LoadJob::workerHandle) == 0 && !ended()) {
-        loadEnded(LoadPhase::Connecting, ReadJob(&LoadJob::result), {});
+    if (ReadJob(job, &LoadJob::workerHandle) == 0 && !ended()) {
+        loadEnded(LoadPhase::Connecting, ReadJob(job, &LoadJob::result), {});
     }
 }
 
@@ -112,8 +110,7 @@ bool StationLoad::ended() const {
 
 void StationLoad::finish() {
     load_.waitForWorkerEnd();
-    LoadScope bound(load_);
-    ResetJob(static_cast<PortIndex>(row_.comNumber - 1));
+    load_.resetJob(static_cast<PortIndex>(row_.comNumber - 1));
 }
 
 StationRow StationLoad::row() const {

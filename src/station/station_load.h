@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -8,6 +9,8 @@
 
 #include "job/load_job.h"
 #include "link/load_observer.h"
+#include "load/load.h"
+#include "platform/clock.h"
 #include "station/error_lines.h"
 #include "station/station_row.h"
 
@@ -15,11 +18,16 @@ namespace vantrel::station {
 
 // One port's load in a station: a load of its own, on a device of its own, started as the
 // single program starts a load from its command line, and watched for the station's row.
-// What its worker writes to std::cerr goes into the row's messages while an ErrorRouting lives.
+// What the load says on standard error goes into the row's messages.
 class StationLoad final : private LoadObserver {
 public:
+    // Makes the load's serial device, which says why a port did not open on the stream given.
+    using DeviceMaker = std::function<std::unique_ptr<platform::SerialDevice>(std::ostream& err)>;
+
+    // `device` names the port's device in the row; `makeDevice` makes the serial device the
+    // load opens, and the load runs on `clock`.
     StationLoad(const StationRequest& request, int comNumber, std::string device,
-                std::unique_ptr<platform::SerialDevice> serial);
+                const DeviceMaker& makeDevice, platform::Clock& clock);
     // Asks a load still running to stop, and waits for it.
     ~StationLoad() override;
     StationLoad(const StationLoad&) = delete;
@@ -61,6 +69,7 @@ private:
     std::chrono::steady_clock::time_point started_;
     // Declared after the row, which they write into as they go.
     LineBuffer messageLines_;
+    std::ostream messageErrors_;
     LineBuffer recordLines_;
     std::ostream recordErrors_;
     Load load_;

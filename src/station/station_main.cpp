@@ -2,9 +2,11 @@
 #include <iostream>
 
 #include "platform/broken_pipe.h"
+#include "platform/clock.h"
 #include "station/station_app.h"
 
 int main(int argc, char** argv) {
     vantrel::platform::IgnoreBrokenPipe();
-    return vantrel::station::RunStation(argc, argv, std::cout, std::cerr);
+    return vantrel::station::RunStation(argc, argv, std::cout, std::cerr,
+                                        vantrel::platform::ProgramClock());
 }

@@ -1,6 +1,7 @@
 #include "ui/bootloader_dlg.h"
 
 #include <string>
+#include <utility>
 
 #include "job/load_job.h"
 #include "job/remaining_time.h"
@@ -51,10 +52,11 @@ bool IsLoadPhase(int phase) {
 
 }  // namespace
 
-CBootloaderDlg::CBootloaderDlg(WorkerBody worker)
+CBootloaderDlg::CBootloaderDlg(Load& load, WorkerBody worker)
     : CDialogEx(*res::FindDialog(res::IDD_BOOTLOADER_DIALOG)),
       icon(res::FindIcon(res::IDR_MAINFRAME)),
-      worker_(worker) {}
+      load_(load),
+      worker_(std::move(worker)) {}
 
 CBootloaderDlg::~CBootloaderDlg() = default;
 
@@ -124,7 +126,7 @@ bool CBootloaderDlg::OnInitDialog() {
     portArgIndex = 0;
     modelArgIndex = 0;
 
-    ResetJob(0);
+    load_.resetJob(0);
 
     SetTimer(kStartupTimer, kTimerPeriodMs);
     return true;
@@ -161,7 +163,9 @@ void CBootloaderDlg::OnTimer(unsigned id) {
     CDialogEx::OnTimer(id);
 }
 
-bool CBootloaderDlg::WorkerRegistered() { return ReadJob(&LoadJob::workerHandle) != 0; }
+bool CBootloaderDlg::WorkerRegistered() const {
+    return ReadJob(load_.job(), &LoadJob::workerHandle) != 0;
+}
 
 void CBootloaderDlg::ShowMessage(std::string_view text, MessageBoxIcon messageIcon) {
     MessageBox(platform::Printable(text, true), kMessageCaption, messageIcon);
@@ -181,7 +185,7 @@ void CBootloaderDlg::OnTerminate() {
     if (LoadRunning() || loadPending_) {
         // The worker ends at its next step with Aborted; the poll reports it, resets the job
         // (closing the port) and then ends the dialog.
-        RequestLoadStop(platform::StopSignals::FirstName());
+        load_.requestStop(platform::StopSignals::FirstName());
         return;
     }
     EndDialog(0);
@@ -205,8 +209,8 @@ void CBootloaderDlg::OnFileExit() {
 
 void CBootloaderDlg::OnDestroy() {
     CDialogEx::OnDestroy();
-    // The job lock outlives the window only as long as a worker thread can still take it.
-    WaitForWorkerEnd();
+    // The window's load ends with the window: no worker goes on after it.
+    load_.waitForWorkerEnd();
 }
 
 void CBootloaderDlg::OnPaint() {

@@ -8,6 +8,7 @@
 
 #include "dialog/framework.h"
 #include "job/load_job.h"
+#include "load/load.h"
 #include "sequence/load_sequence.h"
 
 namespace vantrel::ui {
@@ -15,8 +16,9 @@ namespace vantrel::ui {
 // The main window: the port list, the Start button and the display of a running load.
 class CBootloaderDlg : public dialog::CDialogEx {
 public:
-    // `worker` is the body of the load worker that each start runs.
-    explicit CBootloaderDlg(WorkerBody worker = LoadWorkerMain);
+    // The window drives `load`, which outlives it; `worker` is the body of the load worker
+    // that each start runs.
+    explicit CBootloaderDlg(Load& load, WorkerBody worker = LoadWorkerMain);
     ~CBootloaderDlg() override;
 
     // The display of a load, fed by the poll of the job record.
@@ -66,7 +68,7 @@ protected:
     // True from a start until the end of the load: while a worker is registered, the status
     // line shows a phase other than Ready, or the last load's outcome is still to be reported.
     bool LoadRunning() const;
-    static bool WorkerRegistered();
+    bool WorkerRegistered() const;
 
     // A message box of the window with its caption and an OK button.
     void ShowMessage(std::string_view text, dialog::MessageBoxIcon icon);
@@ -107,6 +109,7 @@ private:
     // Argument 1 begins with Q or q: the fast form.
     bool FastForm() const;
 
+    Load& load_;
     WorkerBody worker_;
     std::vector<std::string> arguments_{std::string()};
     // From a start until the poll that ends the load has returned the window to Ready: the

@@ -27,20 +27,20 @@ void CBootloaderDlg::OnPollTimer() {
     UpdateControls();
     ClearProgress();
     portList->SetFocus();
-    ResetJob(static_cast<PortIndex>(DecimalToInt(std::to_string(portList->GetCurSel()))));
+    load_.resetJob(static_cast<PortIndex>(DecimalToInt(std::to_string(portList->GetCurSel()))));
     if (terminating_) EndDialog(0);
 }
 
 bool CBootloaderDlg::PollJob() {
-    LoadPhase phase = ReadJob(&LoadJob::phase);
-    const LoadResult result = ReadJob(&LoadJob::result);
+    LoadPhase phase = ReadJob(load_.job(), &LoadJob::phase);
+    const LoadResult result = ReadJob(load_.job(), &LoadJob::result);
     // The worker writes its last phase before its result: a result read after the phase may
     // belong to a later phase (a stopped load ends in Writing), which a second read then shows.
-    if (result != LoadResult::NoError) phase = ReadJob(&LoadJob::phase);
-    const std::int32_t bytesSent = ReadJob(&LoadJob::bytesSent);
-    const std::string fileName = ReadJob(&LoadJob::currentFile);
-    const std::int32_t fileSize = ReadJob(&LoadJob::fileSize);
-    const std::int32_t fileTotal = ReadJob(&LoadJob::fileTotal);
+    if (result != LoadResult::NoError) phase = ReadJob(load_.job(), &LoadJob::phase);
+    const std::int32_t bytesSent = ReadJob(load_.job(), &LoadJob::bytesSent);
+    const std::string fileName = ReadJob(load_.job(), &LoadJob::currentFile);
+    const std::int32_t fileSize = ReadJob(load_.job(), &LoadJob::fileSize);
+    const std::int32_t fileTotal = ReadJob(load_.job(), &LoadJob::fileTotal);
 
     ShowPhase(static_cast<int>(phase));
     ShowProgress(bytesSent, fileSize);
@@ -49,7 +49,7 @@ bool CBootloaderDlg::PollJob() {
     // A failure is shown, then the record's result is cleared for the next load.
     auto reportAndReset = [this](std::string_view text, MessageBoxIcon messageIcon) {
         ShowMessage(text, messageIcon);
-        SetLoadResult(LoadResult::NoError);
+        SetLoadResult(load_.job(), LoadResult::NoError);
         return true;
     };
 
@@ -86,7 +86,7 @@ bool CBootloaderDlg::PollJob() {
             break;
     }
     ClearProgress();
-    SetLoadResult(LoadResult::NoError);
+    SetLoadResult(load_.job(), LoadResult::NoError);
     return true;
 }
 

@@ -99,41 +99,41 @@ bool CBootloaderDlg::ApplyPortArgument() {
 void CBootloaderDlg::ApplyRevisionArgument() {
     revisionCaption.fill('\0');
     if (ArgumentCount() == 0) {
-        SetRevision("");
+        SetRevision(load_.job(), "");
         return;
     }
     std::string_view revision = RevisionNamedBy(Argument(1));
-    SetRevision(revision);
+    SetRevision(load_.job(), revision);
     std::copy(revision.begin(), revision.end(), revisionCaption.begin());
 }
 
 void CBootloaderDlg::CollectLoadParameters() {
     ApplyRevisionArgument();
-    SetArgumentSlot(portArgIndex, std::to_string(portList->GetCurSel()));
+    SetArgumentSlot(load_.job(), portArgIndex, std::to_string(portList->GetCurSel()));
     if (ArgumentCount() == 0) {
-        WriteJob(&LoadJob::argumentCount, kFastFormArgumentCount);
-        SetArgumentSlot(1, kInteractiveFirstSlot);
-        SetArgumentSlot(modelArgIndex, kInteractiveModel);
+        WriteJob(load_.job(), &LoadJob::argumentCount, kFastFormArgumentCount);
+        SetArgumentSlot(load_.job(), 1, kInteractiveFirstSlot);
+        SetArgumentSlot(load_.job(), modelArgIndex, kInteractiveModel);
     } else if (FastForm()) {
-        WriteJob(&LoadJob::argumentCount, kFastFormArgumentCount);
-        SetArgumentSlot(1, Argument(1));
-        SetArgumentSlot(modelArgIndex, Argument(modelArgIndex));
+        WriteJob(load_.job(), &LoadJob::argumentCount, kFastFormArgumentCount);
+        SetArgumentSlot(load_.job(), 1, Argument(1));
+        SetArgumentSlot(load_.job(), modelArgIndex, Argument(modelArgIndex));
     } else {
-        WriteJob(&LoadJob::argumentCount, kPlainFormArgumentCount);
-        SetArgumentSlot(modelArgIndex, Argument(modelArgIndex));
+        WriteJob(load_.job(), &LoadJob::argumentCount, kPlainFormArgumentCount);
+        SetArgumentSlot(load_.job(), modelArgIndex, Argument(modelArgIndex));
     }
 }
 
 void CBootloaderDlg::StartLoad() {
     if (WorkerRegistered() || loadPending_) return;
     loadPending_ = true;
-    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
+    WriteJob(load_.job(), &LoadJob::phase, LoadPhase::Connecting);
     ClearProgress();
     fileCounter = 0;
     blinkCounter = 0;
     lastEstimate = 0;
     CollectLoadParameters();
-    StartLoadWorker(worker_);
+    load_.startWorker(worker_);
     SetTimer(kPollTimer, kTimerPeriodMs);
 }
 

@@ -45,30 +45,29 @@ void Check(bool holds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // StartLoadWorker waits for the worker's signal on the clock; fake time keeps that cheap.
+    // The start of a worker waits for its signal on the clock; fake time keeps that cheap.
     test::FakeClock clock;
     std::ostringstream out;
     dialog::HeadlessBackend backend(out, false);
     {
         test::CommandLineApp app(SplitArguments(data, size));
-        test::TestBootloaderDlg dlg;
+        test::TestBootloaderDlg dlg(test::QuickWorker, clock);
         dlg.Create(backend);
         Check(backend.FireTimer(1));
-        WaitForWorkerEnd();
+        dlg.load().waitForWorkerEnd();
 
         const int selection = backend.ListSelection(res::IDC_PORT_LIST);
         Check(selection >= 0 && selection <= 255);
-        Check(IsRevisionText(ReadJob(&LoadJob::revision)));
+        Check(IsRevisionText(ReadJob(dlg.job(), &LoadJob::revision)));
         if (backend.IsTimerRunning(2)) {
             // A started load: the port slot is the list's selection, every slot fits.
             Check(!backend.Ended());
-            Check(ReadArgumentSlot(dlg.portArgIndex) == std::to_string(selection));
+            Check(ReadArgumentSlot(dlg.job(), dlg.portArgIndex) == std::to_string(selection));
             for (int slot = 0; slot < kArgumentSlotCount; ++slot) {
-                Check(ReadArgumentSlot(slot).size() <= kMaxTextLength);
+                Check(ReadArgumentSlot(dlg.job(), slot).size() <= kMaxTextLength);
             }
         }
         dlg.DestroyWindow();
     }
-    ResetJob(256);
     return 0;
 }

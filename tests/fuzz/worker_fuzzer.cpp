@@ -16,7 +16,7 @@
 #include "job/load_job.h"
 #include "sequence/load_sequence.h"
 #include "support/fake_clock.h"
-#include "support/scripted_instrument.h"
+#include "support/load_bench.h"
 
 namespace {
 
@@ -85,8 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string revision = Pick(input, kRevisions);
     const std::vector<std::uint8_t> script = input.ConsumeRemainingBytes<std::uint8_t>();
 
-    test::FakeClock clock;
-    test::ScriptedInstrument instrument(clock);
+    test::LoadBench bench;
+    test::ScriptedInstrument& instrument = bench.instrument;
+    JobRecord& job = bench.job;
     // For each byte the program writes, a code from the script: 0 to 3 reply bytes follow it.
     std::size_t at = 0;
     instrument.respond = [&](std::uint8_t) {
@@ -103,28 +104,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return reply;
     };
 
-    ResetJob(256);
-    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-    WriteJob(&LoadJob::argumentCount, fast ? 4 : 3);
-    SetArgumentSlot(1, fast ? "Q" : "0");
-    SetArgumentSlot(2, fast ? "0" : keyword);
-    if (fast) SetArgumentSlot(3, keyword);
-    SetRevision(revision);
+    WriteJob(job, &LoadJob::phase, LoadPhase::Connecting);
+    WriteJob(job, &LoadJob::argumentCount, fast ? 4 : 3);
+    SetArgumentSlot(job, 1, fast ? "Q" : "0");
+    SetArgumentSlot(job, 2, fast ? "0" : keyword);
+    if (fast) SetArgumentSlot(job, 3, keyword);
+    SetRevision(job, revision);
 
-    LoadWorkerMain();
+    LoadWorkerMain(bench.load);
 
-    const LoadResult result = ReadJob(&LoadJob::result);
-    const LoadPhase phase = ReadJob(&LoadJob::phase);
+    const LoadResult result = ReadJob(job, &LoadJob::result);
+    const LoadPhase phase = ReadJob(job, &LoadJob::phase);
     Check(KnownResult(result));
     // A load reported as done has completed, and one that failed has not.
     Check((result == LoadResult::NoError) ==
           (phase == LoadPhase::Completed || phase == LoadPhase::CompletedLoaderOnly));
     // Never more sent than the file's size to send; an empty image whose last byte is dropped
     // has the size -1 and sends nothing.
-    const std::int32_t fileSize = ReadJob(&LoadJob::fileSize);
-    const std::int32_t bytesSent = ReadJob(&LoadJob::bytesSent);
+    const std::int32_t fileSize = ReadJob(job, &LoadJob::fileSize);
+    const std::int32_t bytesSent = ReadJob(job, &LoadJob::bytesSent);
     Check(fileSize >= -1);
     Check(bytesSent >= 0 && bytesSent <= std::max(fileSize, 0));
-    ResetJob(0);
+    ClosePort(bench.load, 0);
     return 0;
 }

@@ -2,10 +2,13 @@
 // answer in.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 
 #include "link/loader_commands.h"
+#include "platform/serial_device.h"
 #include "simulated_instrument.h"
+#include "support/load_bench.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
 
@@ -39,13 +42,15 @@ TEST_P(ConnectOverPty, ReportsTheInstrumentsState) {
     ASSERT_TRUE(instrument.start()) << instrument.error();
     ::setenv("VANTREL_PORT_DIR", work.path().c_str(), 1);
 
+    auto device = platform::NewSystemSerialDevice(std::cerr);
+    test::LoadOnDevice line(*device, clock);
     TargetState state = static_cast<TargetState>(0);
-    EXPECT_EQ(ConnectTarget(2, state), GetParam().result);
+    EXPECT_EQ(ConnectTarget(line.load, 2, state), GetParam().result);
     EXPECT_EQ(state, GetParam().state.value_or(static_cast<TargetState>(0)));
 
     instrument.waitForBytesReceived(1, std::chrono::seconds(2));
     EXPECT_EQ(instrument.receivedBytes(), std::vector<std::uint8_t>{0x00});
-    ClosePort(2);
+    ClosePort(line.load, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

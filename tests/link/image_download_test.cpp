@@ -16,9 +16,8 @@
 
 #include "job/load_job.h"
 #include "link/load_observer.h"
-#include "link/load_stop.h"
 #include "platform/sha256.h"
-#include "support/scripted_instrument.h"
+#include "support/load_bench.h"
 #include "support/working_directory.h"
 
 namespace vantrel {
@@ -63,13 +62,13 @@ public:
 class SendImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetJob(256);
-        ASSERT_EQ(OpenPort(0), 0);
+        ResetJobFields(load.job);
+        ASSERT_EQ(OpenPort(load, 0), 0);
         instrument.events.clear();
         // What the window would see whenever bytes go out.
         instrument.beforeWrite = [this] {
-            seenBytesSent.push_back(ReadJob(&LoadJob::bytesSent));
-            seenPhases.push_back(ReadJob(&LoadJob::phase));
+            seenBytesSent.push_back(ReadJob(load.job, &LoadJob::bytesSent));
+            seenPhases.push_back(ReadJob(load.job, &LoadJob::phase));
         };
         // Acknowledges the erase head once both of its bytes are in.
         instrument.respond = [this](std::uint8_t) -> std::vector<std::uint8_t> {
@@ -77,7 +76,7 @@ protected:
             return {};
         };
     }
-    void TearDown() override { ClosePort(0); }
+    void TearDown() override { ClosePort(load, 0); }
 
     // The events on the line without their times.
     std::vector<std::string> lineEvents() const {
@@ -88,8 +87,10 @@ protected:
     }
 
     WorkingDirectory work;
-    FakeClock clock;
-    ScriptedInstrument instrument{clock};
+    test::LoadBench bench;
+    FakeClock& clock = bench.clock;
+    ScriptedInstrument& instrument = bench.instrument;
+    LoadContext& load = bench.load;
     std::optional<std::uint8_t> ack = 0xC6;
     std::vector<std::int32_t> seenBytesSent;
     std::vector<LoadPhase> seenPhases;
@@ -98,7 +99,7 @@ protected:
 TEST_F(SendImageTest, FirmwareImageGoesOutAsHeadThenBlocksOfAThousand) {
     auto file = work.write("Revision02/INIT.AXF", 10'000);
 
-    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 0);
+    EXPECT_EQ(SendImage(load, "INIT.AXF", 0, "Revision02", kEraseMode, 1), 0);
 
     std::vector<std::string> expected = {"purge in", "write " + ScriptedInstrument::Hex(file[0]),
                                          "write " + ScriptedInstrument::Hex(file[1]), "read C6"};
@@ -106,10 +107,10 @@ TEST_F(SendImageTest, FirmwareImageGoesOutAsHeadThenBlocksOfAThousand) {
     expected.push_back("write [997]");
     EXPECT_THAT(lineEvents(), ElementsAreArray(expected));
     EXPECT_EQ(instrument.written, std::vector<std::uint8_t>(file.begin(), file.end() - 1));
-    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 9999);
-    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 9999);
-    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "INIT.AXF");
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::fileSize), 9999);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::bytesSent), 9999);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::currentFile), "INIT.AXF");
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Writing);
     // bytesSent stays 0 through the head and first block, then moves once per block.
     EXPECT_THAT(seenBytesSent,
                 ElementsAreArray({0, 0, 0, 1002, 2002, 3002, 4002, 5002, 6002, 7002, 8002, 9002}));
@@ -120,45 +121,45 @@ TEST_F(SendImageTest, FirmwareImageGoesOutAsHeadThenBlocksOfAThousand) {
 TEST_F(SendImageTest, LoaderImageGoesOutStraightAndWhole) {
     auto file = work.write("Revision03/NV_PROG_03.AXF", 2500);
 
-    EXPECT_EQ(SendImage("NV_PROG_03.AXF", 0, "Revision03", kStraight, 0), 0);
+    EXPECT_EQ(SendImage(load, "NV_PROG_03.AXF", 0, "Revision03", kStraight, 0), 0);
 
     EXPECT_THAT(lineEvents(), ElementsAreArray({"write [1000]", "write [1000]", "write [500]"}));
     EXPECT_EQ(instrument.written, file);
     EXPECT_EQ(clock.now(), 0) << "no pause without the erase handshake";
     EXPECT_THAT(seenPhases, ::testing::Each(LoadPhase::Writing));
-    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 2500);
-    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 2500);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::fileSize), 2500);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::bytesSent), 2500);
 }
 
 TEST_F(SendImageTest, FileOnlyInTheWorkingDirectoryIsSentFromThereUnderItsName) {
     auto file = work.write("RF.AXF", 1500);
     work.write("Revision02/OTHER.AXF", 10);
 
-    EXPECT_EQ(SendImage("RF.AXF", 0, "Revision02", kStraight, 0), 0);
+    EXPECT_EQ(SendImage(load, "RF.AXF", 0, "Revision02", kStraight, 0), 0);
 
     EXPECT_EQ(instrument.written, file);
-    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "RF.AXF");
-    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 1500);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::currentFile), "RF.AXF");
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::fileSize), 1500);
 }
 
 TEST_F(SendImageTest, RevisionDirectoryComesFirst) {
     work.write("RF.AXF", 100, 1);
     auto inRevision = work.write("Revision02/RF.AXF", 120, 2);
-    EXPECT_EQ(SendImage("RF.AXF", 0, "Revision02", kStraight, 0), 0);
+    EXPECT_EQ(SendImage(load, "RF.AXF", 0, "Revision02", kStraight, 0), 0);
     EXPECT_EQ(instrument.written, inRevision);
 }
 
 TEST_F(SendImageTest, MissingFileIsReportedByNameWithThePhaseUnchanged) {
-    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-    WriteJob(&LoadJob::bytesSent, 5);
-    WriteJob(&LoadJob::fileSize, 7);
+    WriteJob(load.job, &LoadJob::phase, LoadPhase::Connecting);
+    WriteJob(load.job, &LoadJob::bytesSent, 5);
+    WriteJob(load.job, &LoadJob::fileSize, 7);
 
-    EXPECT_EQ(SendImage("MISSING.AXF", 0, "Revision02", kEraseMode, 1), 4);
+    EXPECT_EQ(SendImage(load, "MISSING.AXF", 0, "Revision02", kEraseMode, 1), 4);
 
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Connecting);
-    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "MISSING.AXF");
-    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 0);
-    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 0);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Connecting);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::currentFile), "MISSING.AXF");
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::bytesSent), 0);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::fileSize), 0);
     EXPECT_TRUE(instrument.events.empty());
 }
 
@@ -175,12 +176,12 @@ TEST_P(EraseLimitTest, SilentInstrumentTimesOutAfterTheLimitForTheSize) {
     work.write("Revision02/BIG.AXF", GetParam().fileBytes);
     ack.reset();
 
-    EXPECT_EQ(SendImage("BIG.AXF", 0, "Revision02", kEraseMode, 1), 2);
+    EXPECT_EQ(SendImage(load, "BIG.AXF", 0, "Revision02", kEraseMode, 1), 2);
 
     // Purge pause and head pause, then reads until the clock is more than the limit past.
     EXPECT_EQ(clock.now(), 200 + (GetParam().limitSeconds + 1) * 1000);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Erasing);
-    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 0);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Erasing);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::bytesSent), 0);
     EXPECT_EQ(instrument.written.size(), 2u);
 }
 
@@ -192,11 +193,11 @@ TEST_F(SendImageTest, WrongAcknowledgementEndsTheImageAtOnce) {
     work.write("Revision02/INIT.AXF", 5000);
     ack = 0xC5;
 
-    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), -1);
+    EXPECT_EQ(SendImage(load, "INIT.AXF", 0, "Revision02", kEraseMode, 1), -1);
 
     EXPECT_EQ(instrument.written.size(), 2u);
     EXPECT_EQ(clock.now(), 200);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Erasing);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Erasing);
 }
 
 TEST_F(SendImageTest, DeviceGoneDuringTheBodyAbortsTheImage) {
@@ -208,13 +209,13 @@ TEST_F(SendImageTest, DeviceGoneDuringTheBodyAbortsTheImage) {
         return {};
     };
 
-    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 1);
+    EXPECT_EQ(SendImage(load, "INIT.AXF", 0, "Revision02", kEraseMode, 1), 1);
 
     EXPECT_EQ(instrument.written.size(), 1002u);
     EXPECT_EQ(std::count(instrument.events.begin(), instrument.events.end(), "200 write failed"), 1)
         << "no write after the first that failed";
-    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 1002);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::bytesSent), 1002);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Writing);
 }
 
 // Unplugged once the erase head is in: the acknowledgement can never come, so the image ends
@@ -226,11 +227,11 @@ TEST_F(SendImageTest, DeviceGoneDuringTheEraseAbortsTheImage) {
         return {};
     };
 
-    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 1);
+    EXPECT_EQ(SendImage(load, "INIT.AXF", 0, "Revision02", kEraseMode, 1), 1);
 
     EXPECT_EQ(instrument.written.size(), 2u);
     EXPECT_EQ(clock.now(), 1200);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Erasing);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Erasing);
 }
 
 // The line takes the first block and part of the second, then nothing more: after ten seconds
@@ -240,11 +241,11 @@ TEST_F(SendImageTest, LineThatStopsTakingBytesEndsTheImageAsTimedOut) {
     instrument.writeLimits = {1000, 300};
     instrument.writeLimits.insert(instrument.writeLimits.end(), 30, 0);
 
-    EXPECT_EQ(SendImage("NV_PROG.AXF", 0, "Revision02", kStraight, 0), 2);
+    EXPECT_EQ(SendImage(load, "NV_PROG.AXF", 0, "Revision02", kStraight, 0), 2);
 
     EXPECT_EQ(instrument.written.size(), 1300u);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
-    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 1000);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Writing);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::bytesSent), 1000);
     // 300 bytes in the first second, then writes until the clock reads 11 seconds past that.
     EXPECT_EQ(clock.now(), 12 * 1000 + 11);
 }
@@ -254,28 +255,27 @@ TEST_F(SendImageTest, EraseHeadTheLineNeverTakesTimesOutWhileErasing) {
     work.write("Revision02/INIT.AXF", 5000);
     instrument.writeLimits = std::deque<std::size_t>(30, 0);
 
-    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 2);
+    EXPECT_EQ(SendImage(load, "INIT.AXF", 0, "Revision02", kEraseMode, 1), 2);
 
     EXPECT_TRUE(instrument.written.empty());
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Erasing);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Erasing);
     // The purge pause, eleven tries of the first byte, the head pause and one read.
     EXPECT_EQ(clock.now(), 100 + 11 * 1000 + 10 + 100 + 1000);
 }
 
 TEST_F(SendImageTest, StopRequestEndsTheImageBeforeItsNextBlock) {
     work.write("Revision02/NV_PROG.AXF", 5000);
-    std::stop_source stop;
-    LoadStopScope scope(stop.get_token());
+    auto& stop = bench.stop;
     instrument.respond = [&](std::uint8_t) -> std::vector<std::uint8_t> {
         if (instrument.written.size() == 2000) stop.request_stop();
         return {};
     };
 
-    EXPECT_EQ(SendImage("NV_PROG.AXF", 0, "Revision02", kStraight, 0), 1);
+    EXPECT_EQ(SendImage(load, "NV_PROG.AXF", 0, "Revision02", kStraight, 0), 1);
 
     EXPECT_EQ(instrument.written.size(), 2000u);
-    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 2000);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::bytesSent), 2000);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Writing);
 }
 
 struct ShortImageCase {
@@ -295,14 +295,15 @@ class ShortImageTest : public SendImageTest,
 TEST_P(ShortImageTest, ImageWithTooLittleToSendFailsWithNothingSent) {
     work.write("Revision02/TINY.AXF", GetParam().fileBytes);
 
-    EXPECT_EQ(SendImage("TINY.AXF", 0, "Revision02", GetParam().eraseMode, GetParam().dropLastByte),
-              -1);
+    EXPECT_EQ(
+        SendImage(load, "TINY.AXF", 0, "Revision02", GetParam().eraseMode, GetParam().dropLastByte),
+        -1);
 
     EXPECT_TRUE(instrument.written.empty());
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
-    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "TINY.AXF");
-    EXPECT_EQ(ReadJob(&LoadJob::fileSize), GetParam().sizeShown);
-    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 0);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Writing);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::currentFile), "TINY.AXF");
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::fileSize), GetParam().sizeShown);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::bytesSent), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,11 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SendImageTest, ShortestImagesThatFitAreSent) {
     work.write("Revision02/HEAD.AXF", 3);
-    EXPECT_EQ(SendImage("HEAD.AXF", 0, "Revision02", kEraseMode, 1), 0);
+    EXPECT_EQ(SendImage(load, "HEAD.AXF", 0, "Revision02", kEraseMode, 1), 0);
     EXPECT_EQ(instrument.written.size(), 2u);
     instrument.written.clear();
     work.write("Revision02/ONE.AXF", 1);
-    EXPECT_EQ(SendImage("ONE.AXF", 0, "Revision02", kStraight, 0), 0);
+    EXPECT_EQ(SendImage(load, "ONE.AXF", 0, "Revision02", kStraight, 0), 0);
     EXPECT_EQ(instrument.written.size(), 1u);
 }
 
@@ -328,7 +329,7 @@ TEST_F(SendImageTest, NameTooLongForALoadIsRefusedNotCutShort) {
     work.write(longName, 100);
     work.write(longName.substr(0, 79), 100);
 
-    EXPECT_EQ(SendImage(longName, 0, "Revision02", kStraight, 0), 4);
+    EXPECT_EQ(SendImage(load, longName, 0, "Revision02", kStraight, 0), 4);
     EXPECT_TRUE(instrument.written.empty());
 
     // A name that fits alone but not behind the revision directory has no place either: the
@@ -336,23 +337,23 @@ TEST_F(SendImageTest, NameTooLongForALoadIsRefusedNotCutShort) {
     std::string fitting(75, 'B');
     fitting += ".AXF";
     work.write(fitting, 50);
-    EXPECT_EQ(SendImage(fitting, 0, "Revision02", kStraight, 0), 4);
+    EXPECT_EQ(SendImage(load, fitting, 0, "Revision02", kStraight, 0), 4);
     EXPECT_TRUE(instrument.written.empty());
-    EXPECT_EQ(ReadJob(&LoadJob::currentFile), fitting);
-    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 0);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::currentFile), fitting);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::fileSize), 0);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Ready);
 
     // A revision path of 79 characters fits: the bare name is then found and sent.
     std::string shorter(64, 'C');
     shorter += ".AXF";  // "Revision02\" and this: 79 characters
     auto bytes = work.write(shorter, 50);
-    EXPECT_EQ(SendImage(shorter, 0, "Revision02", kStraight, 0), 0);
+    EXPECT_EQ(SendImage(load, shorter, 0, "Revision02", kStraight, 0), 0);
     EXPECT_EQ(instrument.written, bytes);
 }
 
 TEST_F(SendImageTest, DirectoryInPlaceOfAnImageIsMissing) {
     std::filesystem::create_directories(work.path() / "Revision02" / "INIT.AXF");
-    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 4);
+    EXPECT_EQ(SendImage(load, "INIT.AXF", 0, "Revision02", kEraseMode, 1), 4);
 }
 
 // The file is changed once the instrument has the first block of the body: the load goes on
@@ -376,13 +377,13 @@ TEST_P(ImageChangedDuringItsSend, GoesOutAsItWasTaken) {
         return {};
     };
     ImageWitness witness;
-    LoadObserverScope scope(witness);
+    bench.observers.add(witness);
 
-    EXPECT_EQ(SendImage("INIT.AXF", 0, "Revision02", kEraseMode, 1), 0);
+    EXPECT_EQ(SendImage(load, "INIT.AXF", 0, "Revision02", kEraseMode, 1), 0);
 
     EXPECT_EQ(instrument.written, std::vector<std::uint8_t>(taken.begin(), taken.end() - 1));
-    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 9999);
-    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 9999);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::fileSize), 9999);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::bytesSent), 9999);
     using Sizes = std::pair<std::int32_t, std::int32_t>;
     EXPECT_THAT(witness.started, ElementsAreArray({Sizes{10'000, 9999}}));
     EXPECT_EQ(witness.readBytes, taken.size());
@@ -423,18 +424,17 @@ TEST_P(OversizedImageTest, IsRefusedUnreadWithOneLineAndNothingSent) {
     work.write("Revision02/BIG.AXF", 0);
     fs::resize_file(file, GetParam());  // sparse: no disk, but every byte reads as 0
     ImageWitness witness;
-    LoadObserverScope scope(witness);
+    bench.observers.add(witness);
 
-    ::testing::internal::CaptureStderr();
-    const int result = SendImage("BIG.AXF", 0, "Revision02", kEraseMode, 1);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const int result = SendImage(load, "BIG.AXF", 0, "Revision02", kEraseMode, 1);
+    const std::string errors = bench.err.str();
 
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(instrument.events.empty());
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
-    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "BIG.AXF");
-    EXPECT_EQ(ReadJob(&LoadJob::fileSize), 0);
-    EXPECT_EQ(ReadJob(&LoadJob::bytesSent), 0);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase), LoadPhase::Writing);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::currentFile), "BIG.AXF");
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::fileSize), 0);
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::bytesSent), 0);
     EXPECT_TRUE(witness.started.empty()) << "a size the counts cannot carry is reported nowhere";
     EXPECT_EQ(witness.readBytes, 0u);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
@@ -460,16 +460,16 @@ class FifoInPlaceOfAnImage : public SendImageTest,
                              public ::testing::WithParamInterface<FifoCase> {};
 
 TEST_P(FifoInPlaceOfAnImage, IsPassedOverWithoutWaiting) {
-    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
+    WriteJob(load.job, &LoadJob::phase, LoadPhase::Connecting);
     fs::create_directories(work.path() / "Revision02");
     const auto fifo = work.path() / "Revision02/INIT.AXF";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::vector<std::uint8_t> bare;
     if (GetParam().fileInWorkingDirectory) bare = work.write("INIT.AXF", 1500);
 
-    ::testing::internal::CaptureStderr();
-    auto sending = std::async(std::launch::async,
-                              [] { return SendImage("INIT.AXF", 0, "Revision02", kStraight, 0); });
+    auto sending = std::async(std::launch::async, [this] {
+        return SendImage(load, "INIT.AXF", 0, "Revision02", kStraight, 0);
+    });
     const bool returned = sending.wait_for(2s) == std::future_status::ready;
     if (!returned) {
         // Lets an open that waits for a writer return, so that the test ends.
@@ -477,13 +477,13 @@ TEST_P(FifoInPlaceOfAnImage, IsPassedOverWithoutWaiting) {
         if (writer >= 0) ::close(writer);
     }
     const int result = sending.get();
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = bench.err.str();
 
     ASSERT_TRUE(returned) << "the send waited on the FIFO";
     EXPECT_EQ(result, GetParam().result);
     EXPECT_EQ(instrument.written, bare);
-    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "INIT.AXF");
-    EXPECT_EQ(ReadJob(&LoadJob::phase),
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::currentFile), "INIT.AXF");
+    EXPECT_EQ(ReadJob(load.job, &LoadJob::phase),
               GetParam().fileInWorkingDirectory ? LoadPhase::Writing : LoadPhase::Connecting);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_NE(errors.find("Revision02/INIT.AXF"), std::string::npos) << errors;

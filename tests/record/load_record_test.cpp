@@ -16,6 +16,8 @@
 
 #include "job/load_job.h"
 #include "link/protocol.h"
+#include "load/load.h"
+#include "platform/serial_device.h"
 #include "platform/sha256.h"
 #include "platform/state_files.h"
 #include "record/recorded_load.h"
@@ -69,10 +71,10 @@ protected:
         // The user's own state directory exists: the records go below it.
         std::filesystem::create_directories(state());
         ::setenv("XDG_STATE_HOME", state().c_str(), 1);
-        ResetJob(256);
+        subject.resetJob(256);
     }
     void TearDown() override {
-        ResetJob(0);
+        subject.resetJob(0);
         if (instrument) instrument->stop();
         ::unsetenv("XDG_STATE_HOME");
     }
@@ -91,14 +93,14 @@ protected:
 
     // Runs one recorded load with the argument slots and revision the window would write.
     void load(std::vector<std::string> slots, const std::string& revision = "") {
-        WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-        SetRevision(revision);
-        WriteJob(&LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
+        WriteJob(subject.job(), &LoadJob::phase, LoadPhase::Connecting);
+        SetRevision(subject.job(), revision);
+        WriteJob(subject.job(), &LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
         for (std::size_t slot = 1; slot < slots.size(); ++slot) {
-            SetArgumentSlot(static_cast<int>(slot), slots[slot]);
+            SetArgumentSlot(subject.job(), static_cast<int>(slot), slots[slot]);
         }
-        StartLoadWorker([] { RecordedLoadWorkerMain(std::cerr); });
-        WaitForWorkerEnd();
+        subject.startWorker([](LoadContext& run) { RecordedLoadWorkerMain(run, std::cerr); });
+        subject.waitForWorkerEnd();
     }
 
     // The one record the load left.
@@ -110,6 +112,7 @@ protected:
 
     test::WorkingDirectory work;
     test::ScaledClock clock{kClockFactor};
+    Load subject{platform::NewSystemSerialDevice(std::cerr), clock, std::cerr};
     std::unique_ptr<sim::SimulatedInstrument> instrument;
 
 private:
@@ -134,7 +137,7 @@ TEST_F(RecordedLoad, CompletedLoadLeavesOneRecordWithTheHashesOfTheWholeFiles) {
 
     load({"", "Q", "0", "ALLK6M"});
 
-    ASSERT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Completed);
+    ASSERT_EQ(ReadJob(subject.job(), &LoadJob::phase), LoadPhase::Completed);
     Json record = onlyRecord();
     const auto timestamp = ::testing::MatchesRegex(
         "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z");
@@ -283,8 +286,8 @@ TEST_F(RecordedLoad, AStateDirectoryThatCannotBeWrittenLeavesTheLoadAsItWasAndOn
     load({"", "Q", "0", "BLANK"});
     const std::string err = ::testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::CompletedLoaderOnly);
-    EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::NoError);
+    EXPECT_EQ(ReadJob(subject.job(), &LoadJob::phase), LoadPhase::CompletedLoaderOnly);
+    EXPECT_EQ(ReadJob(subject.job(), &LoadJob::result), LoadResult::NoError);
     EXPECT_TRUE(err.starts_with("vantrel-bootloader: load record not written: ")) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
@@ -324,7 +327,7 @@ TEST_P(AbortedLoad, SaysInItsRecordAndTranscriptWhetherItWasInterrupted) {
     std::thread stopper([&] {
         if (GetParam().hangUp) return;
         instrument->waitForBytesReceived(kIntoRf, std::chrono::seconds(20));
-        RequestLoadStop("SIGTERM");
+        subject.requestStop("SIGTERM");
     });
 
     load({"", "Q", "0", "BB"});

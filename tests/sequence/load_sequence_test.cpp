@@ -13,6 +13,7 @@
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ranges>
 #include <thread>
@@ -21,10 +22,13 @@
 #include "link/load_observer.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
+#include "load/load.h"
+#include "platform/serial_device.h"
 #include "simulated_instrument.h"
 #include "support/expected_line.h"
 #include "support/firmware_sets.h"
 #include "support/instrument_start.h"
+#include "support/load_bench.h"
 #include "support/pty_port.h"
 #include "support/scaled_clock.h"
 #include "support/working_directory.h"
@@ -47,10 +51,10 @@ class LoadSequence : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
-        ResetJob(256);
+        subject.resetJob(256);
     }
     void TearDown() override {
-        ResetJob(0);
+        subject.resetJob(0);
         if (instrument) instrument->stop();
     }
 
@@ -80,16 +84,17 @@ protected:
 
     // Runs one load with the argument slots and revision the window would write.
     Outcome load(std::vector<std::string> slots, const std::string& revision = "") {
-        WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-        SetRevision(revision);
-        WriteJob(&LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
+        WriteJob(subject.job(), &LoadJob::phase, LoadPhase::Connecting);
+        SetRevision(subject.job(), revision);
+        WriteJob(subject.job(), &LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
         for (std::size_t slot = 1; slot < slots.size(); ++slot) {
-            SetArgumentSlot(static_cast<int>(slot), slots[slot]);
+            SetArgumentSlot(subject.job(), static_cast<int>(slot), slots[slot]);
         }
-        StartLoadWorker(LoadWorkerMain);
-        WaitForWorkerEnd();
-        return {ReadJob(&LoadJob::phase), ReadJob(&LoadJob::result), ReadJob(&LoadJob::currentFile),
-                ReadJob(&LoadJob::fileTotal)};
+        subject.startWorker(LoadWorkerMain);
+        subject.waitForWorkerEnd();
+        return {ReadJob(subject.job(), &LoadJob::phase), ReadJob(subject.job(), &LoadJob::result),
+                ReadJob(subject.job(), &LoadJob::currentFile),
+                ReadJob(subject.job(), &LoadJob::fileTotal)};
     }
 
     // The bytes a whole load of this loader and these firmware images puts on the line.
@@ -114,6 +119,7 @@ protected:
 
     test::WorkingDirectory work;
     test::ScaledClock clock{kClockFactor};
+    Load subject{platform::NewSystemSerialDevice(std::cerr), clock, std::cerr};
     std::unique_ptr<sim::SimulatedInstrument> instrument;
 
 private:
@@ -208,7 +214,7 @@ TEST_P(LoadStopRequest, EndsTheLoadAsAbortedAtItsNextStep) {
     startBasebandInstrument(GetParam().config);
     std::thread stopper([this] {
         instrument->waitForBytesReceived(GetParam().stopAfterBytes, std::chrono::seconds(20));
-        RequestLoadStop("SIGINT");
+        subject.requestStop("SIGINT");
     });
 
     auto outcome = load({"", "Q", "0", "BB"});
@@ -289,15 +295,17 @@ TEST_P(PriorLineStateTest, EveryByteValuePassesAndAWholeLoadIsExact) {
         // Both directions on a bare pty: what the instrument sends arrives as it was sent.
         test::PtyPort pty{1};
         leaveLine(pty.slavePath());
-        ASSERT_EQ(OpenPort(0), 0);
-        EXPECT_EQ(WriteBlock(0, all), 0);
+        auto device = platform::NewSystemSerialDevice(std::cerr);
+        test::LoadOnDevice bare(*device, clock);
+        ASSERT_EQ(OpenPort(bare.load, 0), 0);
+        EXPECT_EQ(WriteBlock(bare.load, 0, all), 0);
         EXPECT_EQ(pty.readAvailable(), all);
         ASSERT_EQ(::write(pty.master(), all.data(), all.size()), 256);
         Bytes read;
         std::uint8_t byte = 0;
-        while (read.size() < all.size() && ReadByte(0, byte)) read.push_back(byte);
+        while (read.size() < all.size() && ReadByte(bare.load, 0, byte)) read.push_back(byte);
         EXPECT_EQ(read, all);
-        ClosePort(0);
+        ClosePort(bare.load, 0);
     }
     ::setenv("VANTREL_PORT_DIR", (work.path() / "ports").c_str(), 1);
 

@@ -21,13 +21,16 @@
 #include "instrument_protocol.h"
 #include "job/load_job.h"
 #include "job/load_outcome.h"
+#include "link/load_context.h"
 #include "link/load_observer.h"
 #include "link/protocol.h"
+#include "link/serial_port.h"
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
 #include "support/expected_line.h"
 #include "support/fake_clock.h"
 #include "support/firmware_sets.h"
+#include "support/load_bench.h"
 #include "support/scripted_instrument.h"
 #include "support/working_directory.h"
 
@@ -149,27 +152,28 @@ struct Outcome {
 // thread. The tests below use only its helpers.
 class LoadStory : public ::testing::Test {
 protected:
-    void SetUp() override { ResetJob(256); }
-    void TearDown() override { ResetJob(0); }
+    void TearDown() override { clearJob(); }
 
     // Runs one load with the argument slots (slot 0 unused) and the revision the window would
     // write; `watcher`, if any, observes it too.
     Outcome load(const std::vector<std::string>& slots, std::string_view revision = "",
                  LoadObserver* watcher = nullptr) {
         line_.emplace(instrument_, clock_, teller_, settings_);
-        WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-        SetRevision(revision);
-        WriteJob(&LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
+        JobRecord& job = bench_.job;
+        WriteJob(job, &LoadJob::phase, LoadPhase::Connecting);
+        SetRevision(job, revision);
+        WriteJob(job, &LoadJob::argumentCount, static_cast<std::int32_t>(slots.size()));
         for (std::size_t slot = 1; slot < slots.size(); ++slot) {
-            SetArgumentSlot(static_cast<int>(slot), slots[slot]);
+            SetArgumentSlot(job, static_cast<int>(slot), slots[slot]);
         }
         LoadObserverFanOut observers;
         observers.add(teller_);
         if (watcher != nullptr) observers.add(*watcher);
-        LoadObserverScope observed(observers);
-        LoadWorkerMain();
-        return {ReadJob(&LoadJob::phase), ReadJob(&LoadJob::result), ReadJob(&LoadJob::currentFile),
-                ReadJob(&LoadJob::fileTotal)};
+        LoadContext load{bench_.port, job, bench_.clock, observers, bench_.stop.get_token(),
+                         bench_.err};
+        LoadWorkerMain(load);
+        return {ReadJob(job, &LoadJob::phase), ReadJob(job, &LoadJob::result),
+                ReadJob(job, &LoadJob::currentFile), ReadJob(job, &LoadJob::fileTotal)};
     }
 
     // The instrument the next load meets, expecting these files (relative to the working
@@ -185,7 +189,10 @@ protected:
     }
 
     // Clears the job record and closes the port, as the window does before its next load.
-    void clearJob() { ResetJob(0); }
+    void clearJob() {
+        ResetJobFields(bench_.job);
+        ClosePort(bench_.load, 0);
+    }
 
     // What the fake clock's calendar reads.
     std::int64_t calendarSeconds() { return clock_.calendarSeconds(); }
@@ -272,8 +279,9 @@ private:
     }
 
     test::WorkingDirectory work_;
-    test::FakeClock clock_;
-    test::ScriptedInstrument instrument_{clock_};
+    test::LoadBench bench_;
+    test::FakeClock& clock_ = bench_.clock;
+    test::ScriptedInstrument& instrument_ = bench_.instrument;
     StoryTeller teller_{instrument_, clock_};
     sim::ProtocolSettings settings_;
     std::optional<ProtocolLine> line_;

@@ -20,7 +20,6 @@
 #include "record/recorded_load.h"
 #include "sequence/load_sequence.h"
 #include "simulated_instrument.h"
-#include "station/error_lines.h"
 #include "support/expected_line.h"
 #include "support/firmware_sets.h"
 #include "support/instrument_start.h"
@@ -64,7 +63,7 @@ protected:
     void loadAll(const StationRequest& request) {
         for (int number = 1; number <= static_cast<int>(instruments.size()); ++number) {
             loads.push_back(std::make_unique<StationLoad>(request, number, "pts",
-                                                          platform::NewSystemSerialDevice()));
+                                                          platform::NewSystemSerialDevice, clock));
         }
         for (auto& load : loads) load->start(LoadWorkerMain);
         // The ports close once each instrument has taken what its completed load sent: the
@@ -122,9 +121,6 @@ TEST_F(StationLoads, EachCompletesOnItsOwnLineAndLeavesTheProgramsRecordAlone) {
             << sim::Describe(instruments[i]->findings().front());
         EXPECT_EQ(instruments[i]->status().lastEnd, sim::LoadEnd::Closed);
     }
-    // The window's own load saw none of it.
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 0);
 }
 
 TEST_F(StationLoads, AWrongAcknowledgementFailsItsOwnLoadOnly) {
@@ -153,7 +149,7 @@ TEST_F(StationLoads, AStopEndsEveryLoadAsAbortedAndFreesItsPort) {
     for (unsigned number = 1; number <= 2; ++number) startInstrument(number);
     for (int number = 1; number <= 2; ++number) {
         loads.push_back(std::make_unique<StationLoad>(FastRequest(), number, "pts",
-                                                      platform::NewSystemSerialDevice()));
+                                                      platform::NewSystemSerialDevice, clock));
     }
     for (auto& load : loads) load->start(LoadWorkerMain);
     for (auto& instrument : instruments) instrument->waitForBytesReceived(2000, 10s);
@@ -201,14 +197,15 @@ TEST_F(StationLoads, KeepTheLinesTheirLoadsWriteToStandardError) {
     std::ostringstream standardError;
     std::streambuf* const before = std::cerr.rdbuf(standardError.rdbuf());
     {
-        ErrorRouting routing(std::cerr);
         for (int number = 1; number <= 2; ++number) {
             loads.push_back(std::make_unique<StationLoad>(FastRequest(), number, "pts",
-                                                          platform::NewSystemSerialDevice()));
+                                                          platform::NewSystemSerialDevice, clock));
         }
         for (auto& load : loads) {
             StationLoad& own = *load;
-            load->start([&own] { record::RecordedLoadWorkerMain(own.recordErrors()); });
+            load->start([&own](LoadContext& run) {
+                record::RecordedLoadWorkerMain(run, own.recordErrors());
+            });
         }
         for (auto& load : loads) {
             for (int wait = 0; wait < 6000 && !load->ended(); ++wait)
@@ -234,11 +231,11 @@ TEST_F(StationLoads, KeepTheLinesTheirLoadsWriteToStandardError) {
 
 // Why the port did not open comes from the load itself, not from its lines.
 TEST_F(StationLoads, TakeWhyThePortDidNotOpenFromTheLoad) {
-    StationLoad load(FastRequest(), 9, "", platform::NewSystemSerialDevice());
-    load.start([] {
-        SignalWorkerStarted();
-        CurrentLoadObserver().portRefused("COM9: held by another program");
-        CurrentLoadObserver().loadEnded(LoadPhase::Connecting, LoadResult::Failed, {});
+    StationLoad load(FastRequest(), 9, "", platform::NewSystemSerialDevice, clock);
+    load.start([](LoadContext& run) {
+        SignalWorkerStarted(run.job);
+        run.observer.portRefused("COM9: held by another program");
+        run.observer.loadEnded(LoadPhase::Connecting, LoadResult::Failed, {});
     });
     load.finish();
     EXPECT_EQ(load.row().portReason, "COM9: held by another program");

@@ -8,17 +8,13 @@
 
 namespace vantrel::test {
 
-// A calendar clock that moves only when the code under test sleeps or waits, and a guard
-// that installs it for one test.
+// A calendar clock that moves only when the code under test sleeps or waits.
 class FakeClock final : public platform::Clock {
 public:
     // The calendar second at which the fake time starts.
     static constexpr std::int64_t kOrigin = 1'700'000'000;
 
-    explicit FakeClock(std::int64_t startMilliseconds = 0) : milliseconds_(startMilliseconds) {
-        platform::InstallClock(this);
-    }
-    ~FakeClock() override { platform::InstallClock(nullptr); }
+    explicit FakeClock(std::int64_t startMilliseconds = 0) : milliseconds_(startMilliseconds) {}
     FakeClock(const FakeClock&) = delete;
     FakeClock& operator=(const FakeClock&) = delete;
 

@@ -9,12 +9,11 @@
 namespace vantrel::test {
 
 // A calendar clock that runs `factor` times faster than real time, with sleeps shortened
-// alike, installed for the life of the object: loads over a real tty keep every step and
-// limit, but a 60-second limit passes in seconds. The tty's own one-second time-outs stay real.
+// alike: loads over a real tty keep every step and limit, but a 60-second limit passes in
+// seconds. The tty's own one-second time-outs stay real.
 class ScaledClock final : public platform::Clock {
 public:
-    explicit ScaledClock(int factor) : factor_(factor) { platform::InstallClock(this); }
-    ~ScaledClock() override { platform::InstallClock(nullptr); }
+    explicit ScaledClock(int factor) : factor_(factor) {}
     ScaledClock(const ScaledClock&) = delete;
     ScaledClock& operator=(const ScaledClock&) = delete;
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "fake_clock.h"
-#include "link/serial_port.h"
 #include "platform/serial_device.h"
 
 namespace vantrel::test {
@@ -18,8 +17,7 @@ namespace vantrel::test {
 // the story on the line. A silent read takes the whole one-second time-out of fake time.
 class ScriptedInstrument final : public platform::SerialDevice {
 public:
-    explicit ScriptedInstrument(FakeClock& clock) : clock_(clock) { InstallPortDevice(this); }
-    ~ScriptedInstrument() override { InstallPortDevice(nullptr); }
+    explicit ScriptedInstrument(FakeClock& clock) : clock_(clock) {}
     ScriptedInstrument(const ScriptedInstrument&) = delete;
     ScriptedInstrument& operator=(const ScriptedInstrument&) = delete;
 

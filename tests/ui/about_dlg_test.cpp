@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,6 +17,9 @@
 
 #include "app/elf_writer.h"
 #include "dialog/headless_backend.h"
+#include "load/load.h"
+#include "platform/clock.h"
+#include "platform/serial_device.h"
 #include "platform/version_file.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -169,7 +173,8 @@ TEST_F(AboutBoxTest, MainWindowOpensTheBoxFromBothMenus) {
     Run([&] {
         std::ostringstream out;
         HeadlessBackend backend(out, false);
-        ui::CBootloaderDlg window;
+        Load load(platform::NewSystemSerialDevice(std::cerr), platform::SystemClock(), std::cerr);
+        ui::CBootloaderDlg window(load);
         window.Create(backend);
         EXPECT_TRUE(backend.ChooseMenuCommand(res::ID_HELP_ABOUT));
         EXPECT_TRUE(backend.ChooseSystemCommand(res::IDM_ABOUTBOX));

@@ -9,7 +9,6 @@
 
 #include "dialog/headless_backend.h"
 #include "job/load_job.h"
-#include "link/load_stop.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "support/fake_serial_devices.h"
@@ -112,16 +111,16 @@ TEST(BootloaderDlgPortList, SaysWhichDeviceEachPresentPortIs) {
 }
 
 TEST(BootloaderDlgSetUp, ResetsTheJobRecord) {
-    WriteJob(&LoadJob::phase, LoadPhase::Writing);
-    WriteJob(&LoadJob::currentFile, std::string("OLD.AXF"));
-    SetArgumentSlot(2, "5");
+    test::TestBootloaderDlg dlg;
+    WriteJob(dlg.job(), &LoadJob::phase, LoadPhase::Writing);
+    WriteJob(dlg.job(), &LoadJob::currentFile, std::string("OLD.AXF"));
+    SetArgumentSlot(dlg.job(), 2, "5");
     std::ostringstream out;
     HeadlessBackend backend(out, false);
-    test::TestBootloaderDlg dlg;
     dlg.Create(backend);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
-    EXPECT_EQ(ReadJob(&LoadJob::currentFile), "");
-    EXPECT_EQ(ReadArgumentSlot(2), "");
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::phase), LoadPhase::Ready);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::currentFile), "");
+    EXPECT_EQ(ReadArgumentSlot(dlg.job(), 2), "");
     dlg.DestroyWindow();
 }
 
@@ -323,9 +322,9 @@ TEST_F(BootloaderDlgTest, ControlCharactersOfANameShowAsQuestionMarks) {
     EXPECT_EQ(Text(IDC_CURRENT_FILE), "?]0;T?????[2J.AXF");
     EXPECT_EQ(dlg.fileCounter, 1) << "the same name on two polls counts once";
 
-    WriteJob(&LoadJob::phase, LoadPhase::Writing);
-    WriteJob(&LoadJob::result, LoadResult::FileMissing);
-    WriteJob(&LoadJob::currentFile, name);
+    WriteJob(dlg.job(), &LoadJob::phase, LoadPhase::Writing);
+    WriteJob(dlg.job(), &LoadJob::result, LoadResult::FileMissing);
+    WriteJob(dlg.job(), &LoadJob::currentFile, name);
     dlg.SendMessage({MessageKind::Timer, 2});
     ASSERT_EQ(backend.MessageBoxes().size(), 1u);
     EXPECT_EQ(backend.MessageBoxes()[0].text,
@@ -372,7 +371,7 @@ TEST_F(BootloaderDlgTest, NoStartBeforeTheCommandLineHasBeenRead) {
     EXPECT_EQ(dlg.startRequests, 0);
     EXPECT_EQ(dlg.unattended, 1);
     EXPECT_FALSE(backend.IsTimerRunning(2));
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::phase), LoadPhase::Ready);
 
     backend.FireTimer(1);
     EXPECT_TRUE(backend.Click(IDC_START));
@@ -381,7 +380,7 @@ TEST_F(BootloaderDlgTest, NoStartBeforeTheCommandLineHasBeenRead) {
 
 TEST_F(BootloaderDlgTest, AStartRequestWhileAWorkerIsRegisteredIsIgnored) {
     backend.FireTimer(1);
-    RegisteredWorker worker;
+    RegisteredWorker worker(dlg.job());
     backend.SetFocus(IDC_START);
     EXPECT_TRUE(backend.PressKey(vk::kReturn));
     backend.Click(IDC_START);
@@ -455,7 +454,8 @@ TEST_F(BootloaderDlgTest, CloseRequestsDuringALoadAreIgnored) {
 }
 
 TEST_F(BootloaderDlgTest, CloseAndExitWhileAWorkerIsRegisteredAreIgnored) {
-    RegisteredWorker worker;  // the first moments of a load: the window still shows Ready
+    RegisteredWorker worker(
+        dlg.job());  // the first moments of a load: the window still shows Ready
     backend.RequestClose();
     EXPECT_TRUE(backend.ChooseMenuCommand(ID_FILE_EXIT));
     EXPECT_FALSE(backend.Ended());
@@ -482,19 +482,19 @@ TEST_F(BootloaderDlgTest, TheDragIconIsTheWindowIcon) {
 
 std::atomic<bool> workerFinished{false};
 
-void SlowWorker() {
-    SignalWorkerStarted();
+void SlowWorker(LoadContext& load) {
+    SignalWorkerStarted(load.job);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     workerFinished = true;
-    EndLoadWorker();
+    EndLoadWorker(load.job);
 }
 
 TEST_F(BootloaderDlgTest, DestructionWaitsForTheWorkerToEnd) {
     workerFinished = false;
-    StartLoadWorker(&SlowWorker);
+    dlg.load().startWorker(SlowWorker);
     dlg.DestroyWindow();
     EXPECT_TRUE(workerFinished);
-    EXPECT_EQ(ReadJob(&LoadJob::workerHandle), 0u);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::workerHandle), 0u);
     EXPECT_TRUE(backend.Destroyed());
 }
 
@@ -506,15 +506,15 @@ TEST_F(BootloaderDlgTest, ARequestToEndWithNoLoadEndsTheDialogAsExitWould) {
 }
 
 // Writes its image until its load is asked to stop, then ends as a stopped load does.
-void WorkerWritingUntilStopped() {
-    SignalWorkerStarted();
-    WriteJob(&LoadJob::phase, LoadPhase::Writing);
+void WorkerWritingUntilStopped(LoadContext& load) {
+    SignalWorkerStarted(load.job);
+    WriteJob(load.job, &LoadJob::phase, LoadPhase::Writing);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!LoadStopRequested() && std::chrono::steady_clock::now() < deadline) {
+    while (!LoadStopRequested(load) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    SetLoadResult(LoadStopRequested() ? LoadResult::Aborted : LoadResult::TimedOut);
-    EndLoadWorker();
+    SetLoadResult(load.job, LoadStopRequested(load) ? LoadResult::Aborted : LoadResult::TimedOut);
+    EndLoadWorker(load.job);
 }
 
 // A request to end the process during a command-line load: the load ends as aborted, its box
@@ -531,13 +531,13 @@ TEST(BootloaderDlgEnd, ARunningLoadIsStoppedReportedAndResetBeforeTheDialogEnds)
 
     TerminateDialogs();
     EXPECT_FALSE(backend.Ended()) << "not before the load has been reported";
-    WaitForWorkerEnd();
+    dlg.load().waitForWorkerEnd();
     ASSERT_TRUE(backend.FireTimer(2));
 
     ASSERT_EQ(backend.MessageBoxes().size(), 1u);
     EXPECT_EQ(backend.MessageBoxes()[0].text, "Bootload Error - ABORTED");
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 0) << "the job was reset";
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::phase), LoadPhase::Ready);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::argumentCount), 0) << "the job was reset";
     EXPECT_TRUE(backend.Ended());
     EXPECT_EQ(backend.Result(), 0);
     EXPECT_EQ(exitStatus, -1);

@@ -43,7 +43,7 @@ protected:
             Backend().ListSelect(IDC_PORT_LIST, 2);
             ASSERT_TRUE(Backend().Click(IDC_START));
         }
-        WaitForWorkerEnd();
+        Dlg().load().waitForWorkerEnd();
         ASSERT_TRUE(Backend().IsTimerRunning(2));
     }
 
@@ -51,13 +51,13 @@ protected:
     test::TestBootloaderDlg& Dlg() { return window_->dlg; }
 
     // What the worker writes as it goes.
-    static void Record(LoadPhase phase, LoadResult result, const std::string& file = "BT_K6.AXF") {
-        WriteJob(&LoadJob::phase, phase);
-        WriteJob(&LoadJob::result, result);
-        WriteJob(&LoadJob::currentFile, file);
-        WriteJob(&LoadJob::fileSize, 4000);
-        WriteJob(&LoadJob::bytesSent, 1000);
-        WriteJob(&LoadJob::fileTotal, 7);
+    void Record(LoadPhase phase, LoadResult result, const std::string& file = "BT_K6.AXF") {
+        WriteJob(Dlg().job(), &LoadJob::phase, phase);
+        WriteJob(Dlg().job(), &LoadJob::result, result);
+        WriteJob(Dlg().job(), &LoadJob::currentFile, file);
+        WriteJob(Dlg().job(), &LoadJob::fileSize, 4000);
+        WriteJob(Dlg().job(), &LoadJob::bytesSent, 1000);
+        WriteJob(Dlg().job(), &LoadJob::fileTotal, 7);
     }
 
     void Poll() { ASSERT_TRUE(Backend().FireTimer(2)); }
@@ -76,11 +76,11 @@ protected:
         }
         EXPECT_EQ(Backend().ProgressUpper(IDC_PROGRESS), 0);
         EXPECT_EQ(Backend().FocusId(), IDC_PORT_LIST);
-        EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
-        EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::NoError);
-        EXPECT_EQ(ReadJob(&LoadJob::currentFile), "");
-        EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 0);
-        EXPECT_EQ(ReadArgumentSlot(1), "");
+        EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::phase), LoadPhase::Ready);
+        EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::result), LoadResult::NoError);
+        EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::currentFile), "");
+        EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::argumentCount), 0);
+        EXPECT_EQ(ReadArgumentSlot(Dlg().job(), 1), "");
         EXPECT_FALSE(Backend().Ended());
     }
 
@@ -127,8 +127,8 @@ TEST_P(ReportedFailures, ShowTheirBoxAndReturnToReady) {
         // The record is not reset while the box is open.
         Backend().SetMessageBoxAnswer([&](const MessageBoxRequest& request) {
             shown = request;
-            EXPECT_EQ(ReadJob(&LoadJob::result), row.result);
-            EXPECT_EQ(ReadJob(&LoadJob::currentFile), "MISSING.AXF");
+            EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::result), row.result);
+            EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::currentFile), "MISSING.AXF");
             return kIdOk;
         });
         Poll();
@@ -204,8 +204,8 @@ TEST_P(RunningPhases, PollAgainAndOnlyFeedTheDisplay) {
     EXPECT_EQ(Backend().Text(IDC_FILE_COUNTER), "1 / 7");
     EXPECT_EQ(Backend().ProgressUpper(IDC_PROGRESS), 4000);
     EXPECT_EQ(Backend().ProgressPos(IDC_PROGRESS), 1000);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), GetParam());
-    EXPECT_EQ(ReadArgumentSlot(1), "Q");
+    EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::phase), GetParam());
+    EXPECT_EQ(ReadArgumentSlot(Dlg().job(), 1), "Q");
     EXPECT_EQ(Backend().FocusId(), IDC_START);
     EXPECT_FALSE(Backend().Ended());
 }
@@ -235,8 +235,8 @@ TEST_F(JobMonitorTest, MaintenanceStateEndsTheDialogInBothKindsOfRun) {
         EXPECT_TRUE(Backend().Ended());
         EXPECT_EQ(Backend().Result(), 0);
         EXPECT_EQ(exitStatus, -1);
-        EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::MaintenanceState);
-        EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Connecting);
+        EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::result), LoadResult::MaintenanceState);
+        EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::phase), LoadPhase::Connecting);
     }
 }
 
@@ -286,12 +286,12 @@ TEST_F(JobMonitorTest, AFailureAfterACompletionLeavesTheExitStatusAtZero) {
     ASSERT_EQ(exitStatus, 0);
 
     ASSERT_TRUE(Backend().Click(IDC_START));
-    WaitForWorkerEnd();
+    Dlg().load().waitForWorkerEnd();
     // Every start writes the full set of slots again on the record that was reset.
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 4);
-    EXPECT_EQ(ReadArgumentSlot(1), "Q");
-    EXPECT_EQ(ReadArgumentSlot(2), "2");
-    EXPECT_EQ(ReadArgumentSlot(3), "ALLK6M");
+    EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::argumentCount), 4);
+    EXPECT_EQ(ReadArgumentSlot(Dlg().job(), 1), "Q");
+    EXPECT_EQ(ReadArgumentSlot(Dlg().job(), 2), "2");
+    EXPECT_EQ(ReadArgumentSlot(Dlg().job(), 3), "ALLK6M");
     Record(LoadPhase::Writing, LoadResult::TimedOut);
     Poll();
     ASSERT_EQ(Backend().MessageBoxes().size(), 2u);
@@ -304,8 +304,8 @@ TEST_F(JobMonitorTest, APollThatFindsReadyClearsTheDisplayWithoutABox) {
     for (int phase : {0, 4, 5, -1}) {
         SCOPED_TRACE(phase);
         StartLoad(true);
-        WriteJob(&LoadJob::phase, static_cast<LoadPhase>(phase));
-        WriteJob(&LoadJob::result, LoadResult::Failed);
+        WriteJob(Dlg().job(), &LoadJob::phase, static_cast<LoadPhase>(phase));
+        WriteJob(Dlg().job(), &LoadJob::result, LoadResult::Failed);
         Dlg().ShowFileInfo("OLD.AXF", 10, 2);
         Poll();
         EXPECT_TRUE(Backend().MessageBoxes().empty());
@@ -320,7 +320,7 @@ TEST_F(JobMonitorTest, AStartWaitsUntilTheLastLoadHasBeenReported) {
     Record(LoadPhase::Connecting, LoadResult::Aborted);
     ASSERT_TRUE(Backend().Click(IDC_START));
     EXPECT_EQ(Dlg().startRequests, 1);
-    EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::Aborted);
+    EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::result), LoadResult::Aborted);
 
     Poll();
     ASSERT_TRUE(Backend().Click(IDC_START));

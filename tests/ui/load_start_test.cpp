@@ -38,7 +38,7 @@ protected:
         Create(std::move(arguments));
         ASSERT_TRUE(backend.FireTimer(1));
         // The worker of a started load has ended before the record is examined.
-        WaitForWorkerEnd();
+        dlg.load().waitForWorkerEnd();
     }
     void Create(std::vector<std::string> arguments) {
         app = std::make_unique<test::CommandLineApp>(std::move(arguments));
@@ -49,8 +49,9 @@ protected:
     }
 
     bool LoadStarted() const { return backend.IsTimerRunning(2); }
-    std::vector<std::string> Slots() const {
-        return {ReadArgumentSlot(1), ReadArgumentSlot(2), ReadArgumentSlot(3), ReadArgumentSlot(4)};
+    std::vector<std::string> Slots() {
+        return {ReadArgumentSlot(dlg.job(), 1), ReadArgumentSlot(dlg.job(), 2),
+                ReadArgumentSlot(dlg.job(), 3), ReadArgumentSlot(dlg.job(), 4)};
     }
 
     std::ostringstream out;
@@ -94,11 +95,11 @@ TEST_P(CommandLineForms, StartTheLoadAtOnceWithTheirSlots) {
     EXPECT_EQ(backend.TimerPeriod(2), 200);
     EXPECT_EQ(dlg.startRequests, 1);
     EXPECT_EQ(dlg.unattended, 1);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Connecting);
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), c.argumentCount);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::phase), LoadPhase::Connecting);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::argumentCount), c.argumentCount);
     EXPECT_EQ(Slots(), c.slots);
-    EXPECT_EQ(ReadArgumentSlot(0), "");
-    EXPECT_EQ(ReadJob(&LoadJob::revision), c.revision);
+    EXPECT_EQ(ReadArgumentSlot(dlg.job(), 0), "");
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::revision), c.revision);
     EXPECT_EQ(backend.ListSelection(IDC_PORT_LIST), c.selection);
     EXPECT_EQ(dlg.fastLink, c.fastLink);
     EXPECT_EQ(dlg.portArgIndex, c.portArgIndex);
@@ -133,8 +134,8 @@ TEST_F(LoadStartTest, NoArgumentsWaitForTheOperator) {
     Open({});
     EXPECT_TRUE(backend.MessageBoxes().empty());
     EXPECT_FALSE(LoadStarted());
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 0);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::phase), LoadPhase::Ready);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::argumentCount), 0);
     EXPECT_EQ(dlg.fastLink, 1);
     EXPECT_EQ(dlg.portArgIndex, 2);
     EXPECT_EQ(dlg.modelArgIndex, 3);
@@ -142,13 +143,13 @@ TEST_F(LoadStartTest, NoArgumentsWaitForTheOperator) {
 
     backend.ListSelect(IDC_PORT_LIST, 3);
     ASSERT_TRUE(backend.Click(IDC_START));
-    WaitForWorkerEnd();
+    dlg.load().waitForWorkerEnd();
     EXPECT_TRUE(LoadStarted());
     EXPECT_EQ(dlg.unattended, 0);
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Connecting);
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 4);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::phase), LoadPhase::Connecting);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::argumentCount), 4);
     EXPECT_EQ(Slots(), (std::vector<std::string>{"Q", "3", "ALLK6M", ""}));
-    EXPECT_EQ(ReadJob(&LoadJob::revision), "");
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::revision), "");
     EXPECT_EQ(backend.Title(), "Vantrel Bootloader");
 }
 
@@ -174,8 +175,8 @@ TEST_P(RefusedCommandLines, EndTheWindowWithoutALoad) {
     EXPECT_EQ(exitStatus, -1);
     EXPECT_EQ(dlg.startRequests, 0);
     EXPECT_FALSE(LoadStarted());
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 0);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::phase), LoadPhase::Ready);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::argumentCount), 0);
     // The roles keep their initial values.
     EXPECT_EQ(dlg.fastLink, 1);
     EXPECT_EQ(dlg.portArgIndex, 0);
@@ -221,13 +222,14 @@ TEST_P(PortArguments, SelectTheirPortOrWarnAndSelectComOne) {
         formBackend.ListSelect(IDC_PORT_LIST, 5);
         formBackend.SetFocus(IDC_START);
         ASSERT_TRUE(formBackend.FireTimer(1));
-        WaitForWorkerEnd();
+        formDlg.load().waitForWorkerEnd();
 
         if (c.selection) {
             EXPECT_TRUE(formBackend.MessageBoxes().empty());
             EXPECT_EQ(formBackend.ListSelection(IDC_PORT_LIST), *c.selection);
             EXPECT_TRUE(formBackend.IsTimerRunning(2));
-            EXPECT_EQ(ReadArgumentSlot(fastForm ? 2 : 1), std::to_string(*c.selection));
+            EXPECT_EQ(ReadArgumentSlot(formDlg.job(), fastForm ? 2 : 1),
+                      std::to_string(*c.selection));
         } else {
             ASSERT_EQ(formBackend.MessageBoxes().size(), 1u);
             EXPECT_EQ(formBackend.MessageBoxes()[0].text, kInputError);
@@ -236,8 +238,8 @@ TEST_P(PortArguments, SelectTheirPortOrWarnAndSelectComOne) {
             EXPECT_EQ(formBackend.ListSelection(IDC_PORT_LIST), 0);
             EXPECT_EQ(formBackend.FocusId(), IDC_PORT_LIST);
             EXPECT_FALSE(formBackend.IsTimerRunning(2));
-            EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
-            EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 0);
+            EXPECT_EQ(ReadJob(formDlg.job(), &LoadJob::phase), LoadPhase::Ready);
+            EXPECT_EQ(ReadJob(formDlg.job(), &LoadJob::argumentCount), 0);
             EXPECT_FALSE(formBackend.Ended());
             EXPECT_EQ(formBackend.Title(), "Vantrel Bootloader");
             // The roles of the command line's form stay for the operator's loads.
@@ -273,12 +275,12 @@ TEST_F(LoadStartTest, AnOperatorStartAfterAnInvalidPortUsesTheCommandLineWithThe
 
     backend.ListSelect(IDC_PORT_LIST, 1);
     ASSERT_TRUE(backend.Click(IDC_START));
-    WaitForWorkerEnd();
+    dlg.load().waitForWorkerEnd();
 
     EXPECT_TRUE(LoadStarted());
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 4);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::argumentCount), 4);
     EXPECT_EQ(Slots(), (std::vector<std::string>{"Q3", "1", "ALLK6M", ""}));
-    EXPECT_EQ(ReadJob(&LoadJob::revision), "Revision03");
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::revision), "Revision03");
     EXPECT_EQ(dlg.unattended, 0);
     // The title is set only at the start-up tick.
     EXPECT_EQ(backend.Title(), "Vantrel Bootloader");
@@ -288,10 +290,10 @@ TEST_F(LoadStartTest, AnOperatorStartAfterAnInvalidPlainPortWritesThePlainSlots)
     Open({"999", "BB"});
     backend.ListSelect(IDC_PORT_LIST, 9);
     ASSERT_TRUE(backend.Click(IDC_START));
-    WaitForWorkerEnd();
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 3);
+    dlg.load().waitForWorkerEnd();
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::argumentCount), 3);
     EXPECT_EQ(Slots(), (std::vector<std::string>{"9", "BB", "", ""}));
-    EXPECT_EQ(ReadJob(&LoadJob::revision), "");
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::revision), "");
 }
 
 TEST_F(LoadStartTest, AStartClearsTheDisplayAndItsCounters) {
@@ -301,7 +303,7 @@ TEST_F(LoadStartTest, AStartClearsTheDisplayAndItsCounters) {
     dlg.blinkCounter = 4;
     dlg.lastEstimate = 17;
     ASSERT_TRUE(backend.Click(IDC_START));
-    WaitForWorkerEnd();
+    dlg.load().waitForWorkerEnd();
     EXPECT_EQ(dlg.fileCounter, 0);
     EXPECT_EQ(dlg.blinkCounter, 0);
     EXPECT_EQ(dlg.lastEstimate, 0);
@@ -315,12 +317,12 @@ TEST_F(LoadStartTest, AStartClearsTheDisplayAndItsCounters) {
 
 TEST_F(LoadStartTest, ACommandLineStartWhileAWorkerIsRegisteredStartsNothing) {
     Create({"Q3", "4", "ALLK6M"});
-    test::RegisteredWorker worker;
+    test::RegisteredWorker worker(dlg.job());
     ASSERT_TRUE(backend.FireTimer(1));
     EXPECT_FALSE(LoadStarted());
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 0);
-    EXPECT_EQ(ReadArgumentSlot(1), "");
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::phase), LoadPhase::Ready);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::argumentCount), 0);
+    EXPECT_EQ(ReadArgumentSlot(dlg.job(), 1), "");
 }
 
 }  // namespace

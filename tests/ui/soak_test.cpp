@@ -83,7 +83,7 @@ protected:
         {
             test::CommandLineApp app({"Q2", "0", keyword});
             QtBackend backend;
-            test::TestBootloaderDlg dlg(LoadWorkerMain);
+            test::TestBootloaderDlg dlg(LoadWorkerMain, clock);
             dlg.Create(backend);
             backend.SetMessageBoxAnswer([&](const MessageBoxRequest& request) {
                 boxes.push_back(request.text);

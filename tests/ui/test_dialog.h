@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,22 +9,42 @@
 #include "dialog/framework.h"
 #include "dialog/headless_backend.h"
 #include "job/load_job.h"
+#include "load/load.h"
+#include "platform/clock.h"
+#include "platform/serial_device.h"
 #include "ui/bootloader_dlg.h"
 
 namespace vantrel::test {
 
 // A worker that signals that it runs and ends at once, leaving the job record as the window
 // wrote it.
-inline void QuickWorker() {
-    SignalWorkerStarted();
-    EndLoadWorker();
+inline void QuickWorker(LoadContext& load) {
+    SignalWorkerStarted(load.job);
+    EndLoadWorker(load.job);
 }
 
-// The main window with its fields in reach and its start of a load counted. Its loads run
-// `worker`, by default one that ends at once without touching a port.
-class TestBootloaderDlg : public ui::CBootloaderDlg {
+// The load of a test's window, as the program makes it: on the system's serial device (the
+// test links its COM port to a pty), saying what it has to say on std::cerr.
+class WindowLoad {
+protected:
+    explicit WindowLoad(platform::Clock& clock)
+        : ownLoad_(platform::NewSystemSerialDevice(std::cerr), clock, std::cerr) {}
+
+    Load ownLoad_;
+};
+
+// The main window with its fields in reach and its start of a load counted, on a load of its
+// own that runs on `clock`. Its loads run `worker`, by default one that ends at once without
+// touching a port.
+class TestBootloaderDlg : private WindowLoad, public ui::CBootloaderDlg {
 public:
-    explicit TestBootloaderDlg(WorkerBody worker = QuickWorker) : CBootloaderDlg(worker) {}
+    explicit TestBootloaderDlg(WorkerBody worker = QuickWorker,
+                               platform::Clock& clock = platform::SystemClock())
+        : WindowLoad(clock), CBootloaderDlg(ownLoad_, std::move(worker)) {}
+
+    // The window's load, and its job record.
+    Load& load() { return ownLoad_; }
+    JobRecord& job() { return ownLoad_.job(); }
 
     using CBootloaderDlg::blinkCounter;
     using CBootloaderDlg::commandLineRead;
@@ -45,13 +66,19 @@ protected:
     }
 };
 
-// Registers a worker in the job record for the life of the object, as StartLoadWorker does.
+// Registers a worker in the job record for the life of the object, as the start of a worker
+// does.
 class RegisteredWorker {
 public:
-    RegisteredWorker() { WriteJob(&LoadJob::workerHandle, std::uint64_t{99}); }
-    ~RegisteredWorker() { WriteJob(&LoadJob::workerHandle, std::uint64_t{0}); }
+    explicit RegisteredWorker(JobRecord& job) : job_(job) {
+        WriteJob(job_, &LoadJob::workerHandle, std::uint64_t{99});
+    }
+    ~RegisteredWorker() { WriteJob(job_, &LoadJob::workerHandle, std::uint64_t{0}); }
     RegisteredWorker(const RegisteredWorker&) = delete;
     RegisteredWorker& operator=(const RegisteredWorker&) = delete;
+
+private:
+    JobRecord& job_;
 };
 
 // The application object of a test, whose process was started with `arguments` after the

@@ -74,7 +74,7 @@ protected:
     std::ostringstream out;
     HeadlessBackend backend{out, false};
     std::unique_ptr<test::CommandLineApp> app;
-    test::TestBootloaderDlg dlg{LoadWorkerMain};
+    test::TestBootloaderDlg dlg{LoadWorkerMain, clock};
 
 private:
     bool opened_ = false;
@@ -100,7 +100,7 @@ TEST_F(WindowLoadTest, AnOperatorLoadAfterAnInvalidPortCompletesOnThePickedPort)
     EXPECT_FALSE(backend.Ended());
     EXPECT_EQ(backend.Text(IDC_STATUS), " Ready");
     EXPECT_TRUE(backend.IsEnabled(IDC_START));
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Ready);
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::phase), LoadPhase::Ready);
     // The revision came from the command line: the instrument got the revision 03 loader.
     EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
     EXPECT_EQ(instrument->status().lastEnd, sim::LoadEnd::Closed);

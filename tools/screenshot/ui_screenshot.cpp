@@ -10,9 +10,13 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <iostream>
 #include <string_view>
 
+#include "load/load.h"
+#include "platform/clock.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/serial_device.h"
 #include "res/resource.h"
 #include "ui/bootloader_dlg.h"
 
@@ -34,7 +38,9 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     vantrel::platform::QtBackend backend;
-    vantrel::ui::CBootloaderDlg dlg;
+    vantrel::Load load(vantrel::platform::NewSystemSerialDevice(std::cerr),
+                       vantrel::platform::SystemClock(), std::cerr);
+    vantrel::ui::CBootloaderDlg dlg(load);
     dlg.Create(backend);
     if (state == "writing") {
         // A firmware image two thirds sent, as the poll of a running load would show it.

@@ -81,8 +81,8 @@ protected:
     }
     // Ends the running load as a poll that finds the record back in Ready does.
     void EndLoad() {
-        WaitForWorkerEnd();
-        WriteJob(&LoadJob::phase, LoadPhase::Ready);
+        dlg.load().waitForWorkerEnd();
+        WriteJob(dlg.job(), &LoadJob::phase, LoadPhase::Ready);
         dlg.SendMessage({MessageKind::Timer, 2});
     }
 
@@ -118,16 +118,16 @@ TEST_F(QtDialogTest, AClickOnTheStartButtonStartsALoad) {
     PortList()->setCurrentIndex(3);
     QTest::mouseClick(Control(IDC_START), Qt::LeftButton);
     EXPECT_EQ(dlg.startRequests, 1);
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 4);
-    EXPECT_EQ(ReadArgumentSlot(1), "Q");
-    EXPECT_EQ(ReadArgumentSlot(2), "3");
-    EXPECT_EQ(ReadArgumentSlot(3), "ALLK6M");
+    EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::argumentCount), 4);
+    EXPECT_EQ(ReadArgumentSlot(dlg.job(), 1), "Q");
+    EXPECT_EQ(ReadArgumentSlot(dlg.job(), 2), "3");
+    EXPECT_EQ(ReadArgumentSlot(dlg.job(), 3), "ALLK6M");
 }
 
 TEST_F(QtDialogTest, ASecondStartBeforeTheFirstPollStartsNothing) {
     WaitForCommandLine();
     QTest::mouseClick(Control(IDC_START), Qt::LeftButton);
-    WaitForWorkerEnd();  // the worker has ended, but its outcome is still to be polled
+    dlg.load().waitForWorkerEnd();  // the worker has ended, but its outcome is still to be polled
     QTest::mouseClick(Control(IDC_START), Qt::LeftButton);
     Focus(IDC_START);
     Press(Qt::Key_Return);
@@ -169,7 +169,7 @@ TEST_F(QtDialogTest, ACloseRequestInReadyEndsTheDialog) {
 
 TEST_F(QtDialogTest, ACloseRequestDuringALoadIsIgnored) {
     {
-        RegisteredWorker worker;
+        RegisteredWorker worker(dlg.job());
         backend.Window()->close();
         EXPECT_FALSE(backend.Ended());
     }
@@ -393,9 +393,10 @@ protected:
         if (opened_) dlg->DestroyWindow();
     }
 
-    void Open(std::vector<std::string> arguments, WorkerBody worker = test::QuickWorker) {
+    void Open(std::vector<std::string> arguments, WorkerBody worker = test::QuickWorker,
+              platform::Clock& clock = platform::SystemClock()) {
         app = std::make_unique<test::CommandLineApp>(std::move(arguments));
-        dlg = std::make_unique<test::TestBootloaderDlg>(worker);
+        dlg = std::make_unique<test::TestBootloaderDlg>(worker, clock);
         dlg->Create(backend);
         opened_ = true;
         backend.SetMessageBoxAnswer([this](const MessageBoxRequest& request) {
@@ -409,7 +410,7 @@ protected:
     void WaitForCommandLine() {
         for (int wait = 0; wait < 200 && !dlg->commandLineRead; ++wait) QTest::qWait(10);
         ASSERT_TRUE(dlg->commandLineRead);
-        WaitForWorkerEnd();
+        (*dlg).load().waitForWorkerEnd();
     }
     QComboBox* PortList() const { return static_cast<QComboBox*>(backend.Control(IDC_PORT_LIST)); }
 
@@ -428,11 +429,11 @@ TEST_F(QtCommandLineTest, TheFastFormWithARevisionNamesItInTheTitleAndStarts) {
     EXPECT_EQ(backend.Window()->windowTitle(), "Vantrel Bootloader(Revision03)");
     EXPECT_EQ(PortList()->currentIndex(), 3);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(ReadJob(&LoadJob::argumentCount), 4);
-    EXPECT_EQ(ReadArgumentSlot(1), "Q3");
-    EXPECT_EQ(ReadArgumentSlot(2), "3");
-    EXPECT_EQ(ReadArgumentSlot(3), "ALLK6M");
-    EXPECT_EQ(ReadJob(&LoadJob::revision), "Revision03");
+    EXPECT_EQ(ReadJob((*dlg).job(), &LoadJob::argumentCount), 4);
+    EXPECT_EQ(ReadArgumentSlot((*dlg).job(), 1), "Q3");
+    EXPECT_EQ(ReadArgumentSlot((*dlg).job(), 2), "3");
+    EXPECT_EQ(ReadArgumentSlot((*dlg).job(), 3), "ALLK6M");
+    EXPECT_EQ(ReadJob((*dlg).job(), &LoadJob::revision), "Revision03");
 }
 
 TEST_F(QtCommandLineTest, AfterAnInvalidPortTheOperatorPicksThePortAndStarts) {
@@ -446,12 +447,12 @@ TEST_F(QtCommandLineTest, AfterAnInvalidPortTheOperatorPicksThePortAndStarts) {
 
     QTest::keyClick(PortList(), Qt::Key_Down);
     QTest::mouseClick(backend.Control(IDC_START), Qt::LeftButton);
-    WaitForWorkerEnd();
+    (*dlg).load().waitForWorkerEnd();
     EXPECT_EQ(dlg->startRequests, 1);
-    EXPECT_EQ(ReadArgumentSlot(1), "Q3");
-    EXPECT_EQ(ReadArgumentSlot(2), "1");
-    EXPECT_EQ(ReadArgumentSlot(3), "ALLK6M");
-    EXPECT_EQ(ReadJob(&LoadJob::revision), "Revision03");
+    EXPECT_EQ(ReadArgumentSlot((*dlg).job(), 1), "Q3");
+    EXPECT_EQ(ReadArgumentSlot((*dlg).job(), 2), "1");
+    EXPECT_EQ(ReadArgumentSlot((*dlg).job(), 3), "ALLK6M");
+    EXPECT_EQ(ReadJob((*dlg).job(), &LoadJob::revision), "Revision03");
     EXPECT_EQ(dlg->unattended, 0);
     EXPECT_EQ(backend.Window()->windowTitle(), "Vantrel Bootloader");
 }
@@ -479,7 +480,7 @@ TEST_F(QtCommandLineTest, AnUnattendedLoadRunsToItsEndAndClosesTheWindow) {
     sim::SimulatedInstrument instrument(config);
     ASSERT_TRUE(instrument.start()) << instrument.error();
 
-    Open({"Q3", "1", "BLANK"}, LoadWorkerMain);
+    Open({"Q3", "1", "BLANK"}, LoadWorkerMain, clock);
     QTimer::singleShot(20000, [this] { backend.EndDialog(-5); });  // a hung load fails
     EXPECT_EQ(backend.RunModal(), 0);
 

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "job/load_job.h"
 #include "link/load_observer.h"
 #include "link/protocol.h"
+#include "load/load.h"
 #include "sequence/load_sequence.h"
 #include "support/fake_clock.h"
 #include "support/scripted_instrument.h"
@@ -66,13 +68,14 @@ void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 // Watches the load and asks it to stop at the case's moment; runs on the load's worker.
 class Stopper final : public LoadObserver {
 public:
-    Stopper(const StopCase& stop, test::ScriptedInstrument& instrument, test::FakeClock& clock)
-        : stop_(stop), instrument_(instrument), clock_(clock) {}
+    Stopper(const StopCase& stop, Load& load, test::ScriptedInstrument& instrument,
+            test::FakeClock& clock)
+        : stop_(stop), load_(load), instrument_(instrument), clock_(clock) {}
 
     void stopNow() {
         if (stoppedAt) return;
         stoppedAt = clock_.now();
-        RequestLoadStop("SIGINT");
+        load_.requestStop("SIGINT");
     }
     bool atTheByte() const { return instrument_.written.size() == stop_.atByte; }
 
@@ -97,6 +100,7 @@ public:
 
 private:
     const StopCase& stop_;
+    Load& load_;
     test::ScriptedInstrument& instrument_;
     test::FakeClock& clock_;
 };
@@ -104,13 +108,12 @@ private:
 class StoppedLoad : public ::testing::TestWithParam<StopCase> {
 protected:
     void SetUp() override {
-        ResetJob(256);
         work.write("Revision03/NV_PROG_03.AXF", kLoaderBytes, 1);
         work.write("Revision03/INIT.AXF", kInitBytes, 2);
         work.write("Revision03/RF.AXF", kRfBytes, 3);
         work.write("Revision03/TALLIS.AXF", kTallisBytes, 4);
     }
-    void TearDown() override { ResetJob(0); }
+    void TearDown() override { load.resetJob(0); }
 
     // The instrument's answers, by the position on the line of the byte they answer.
     std::vector<std::uint8_t> answer(std::size_t position) const {
@@ -129,19 +132,14 @@ protected:
     test::WorkingDirectory work;
     test::FakeClock clock;
     test::ScriptedInstrument instrument{clock};
+    std::ostringstream errors;
+    Load load{instrument, clock, errors};
 };
-
-Stopper* stopper = nullptr;
-
-void StoppedLoadWorkerMain() {
-    LoadObserverScope watched(*stopper);
-    LoadWorkerMain();
-}
 
 TEST_P(StoppedLoad, EndsAsAbortedWhileWritingWithinASecondAndSaysWhatStoppedIt) {
     const StopCase& stop = GetParam();
-    Stopper watcher(stop, instrument, clock);
-    stopper = &watcher;
+    Stopper watcher(stop, load, instrument, clock);
+    load.watch(watcher);
     int readsAfterTheByte = 0;
     instrument.respond = [&](std::uint8_t) {
         if (stop.moment == Moment::AsTheByteGoesOut && watcher.atTheByte()) watcher.stopNow();
@@ -160,17 +158,18 @@ TEST_P(StoppedLoad, EndsAsAbortedWhileWritingWithinASecondAndSaysWhatStoppedIt) 
         }
     };
 
-    WriteJob(&LoadJob::phase, LoadPhase::Connecting);
-    WriteJob(&LoadJob::argumentCount, 4);
-    SetArgumentSlot(1, "Q");
-    SetArgumentSlot(2, "0");
-    SetArgumentSlot(3, "BB");
-    StartLoadWorker(StoppedLoadWorkerMain);
-    WaitForWorkerEnd();
+    auto& job = load.job();
+    WriteJob(job, &LoadJob::phase, LoadPhase::Connecting);
+    WriteJob(job, &LoadJob::argumentCount, 4);
+    SetArgumentSlot(job, 1, "Q");
+    SetArgumentSlot(job, 2, "0");
+    SetArgumentSlot(job, 3, "BB");
+    load.startWorker(LoadWorkerMain);
+    load.waitForWorkerEnd();
 
     ASSERT_TRUE(watcher.stoppedAt) << "the load never reached the moment of the stop";
-    EXPECT_EQ(ReadJob(&LoadJob::phase), LoadPhase::Writing);
-    EXPECT_EQ(ReadJob(&LoadJob::result), LoadResult::Aborted);
+    EXPECT_EQ(ReadJob(job, &LoadJob::phase), LoadPhase::Writing);
+    EXPECT_EQ(ReadJob(job, &LoadJob::result), LoadResult::Aborted);
     // Writing (3) and Aborted (1): "Bootload Error - ABORTED".
     EXPECT_EQ(watcher.reports, (std::vector<std::string>{"interrupted SIGINT", "ended 3 1"}));
     ASSERT_TRUE(watcher.endedAt);
