@@ -86,7 +86,7 @@ int PrintHistory(int argc, const char* const* argv, std::ostream& out, std::ostr
 }
 
 int PrintPorts(std::ostream& out) {
-    const auto table = platform::NumberPorts(platform::PortDirectory(), platform::CurrentSerialDevices());
+    const auto table = platform::NumberPorts(platform::PortDirectory(), platform::SystemSerialDevices());
     bool any = false;
     for (const auto& port : table.ports) {
         if (!port.present()) continue;

@@ -150,13 +150,13 @@ OpenResult PosixSerialDevice::open(std::string_view comName) {
     auto number = ComNumber(comName);
     if (!number) return failed(OpenResult::Failed, comName, "no such COM port.");
     const fs::path portDirectory = PortDirectory();
-    auto path = ComPortPath(*number, portDirectory, devices());
+    auto path = ComPortPath(*number, portDirectory, devices_);
     // Resolved once: what is checked below is what is opened, whatever becomes of the link.
     std::error_code unresolved;
     const fs::path device = path ? fs::canonical(*path, unresolved) : fs::path();
     if (!path || unresolved) {
         return failed(OpenResult::Failed, "COM" + std::to_string(*number),
-                      MissingText(path, NumberPorts(portDirectory, devices())));
+                      MissingText(path, NumberPorts(portDirectory, devices_)));
     }
     // A port is a serial line or nothing: a file, a FIFO or another device behind a COM name
     // is not opened, and what was opened is checked again before any byte.
@@ -365,7 +365,7 @@ Transfer PosixSerialDevice::read(std::span<std::uint8_t> into) {
 }
 
 std::unique_ptr<SerialDevice> NewSystemSerialDevice(std::ostream& err) {
-    return std::make_unique<PosixSerialDevice>(err);
+    return std::make_unique<PosixSerialDevice>(err, SystemSerialDevices());
 }
 
 }  // namespace vantrel::platform

@@ -28,9 +28,9 @@ struct PortHoldersSetting {
 // explained in one line on `err` (the load's standard error): the device, the cause and the fix.
 class PosixSerialDevice final : public SerialDevice {
 public:
-    // Without a source of its own it asks the program's (CurrentSerialDevices).
-    explicit PosixSerialDevice(std::ostream& err, SerialDeviceSource* devices = nullptr,
-                               PortHoldersSetting holders = {})
+    // `devices` is the machine's list of serial devices it numbers the ports by.
+    PosixSerialDevice(std::ostream& err, SerialDeviceSource& devices,
+                      PortHoldersSetting holders = {})
         : err_(err), devices_(devices), holders_(std::move(holders)) {}
     PosixSerialDevice(const PosixSerialDevice&) = delete;
     PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
@@ -59,12 +59,8 @@ private:
     // Says why the port did not open, on `err` and in openFailure().
     OpenResult failed(OpenResult result, std::string_view comName, const std::string& text);
 
-    SerialDeviceSource& devices() {
-        return devices_ != nullptr ? *devices_ : CurrentSerialDevices();
-    }
-
     std::ostream& err_;
-    SerialDeviceSource* devices_;
+    SerialDeviceSource& devices_;
     PortHoldersSetting holders_;
     UucpLock lock_;
     int fd_ = -1;

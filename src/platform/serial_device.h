@@ -64,8 +64,9 @@ public:
     virtual Transfer read(std::span<std::uint8_t> into) = 0;
 };
 
-// A serial device of this machine (a tty opened through termios), for a port of its own; why a
-// port does not open is said on `err`.
+// A serial device of this machine (a tty opened through termios), for a port of its own, that
+// numbers the ports by the system's list of serial devices; why a port does not open is said on
+// `err`.
 std::unique_ptr<SerialDevice> NewSystemSerialDevice(std::ostream& err);
 
 }  // namespace vantrel::platform

@@ -44,8 +44,6 @@ const fs::path& Identity(const SerialDeviceInfo& info) {
     return info.stableName.empty() ? info.device : info.stableName;
 }
 
-SerialDeviceSource* installedSource = nullptr;
-
 // The port directory the environment names: $VANTREL_PORT_DIR, else ~/.vantrel/ports.
 fs::path NamedPortDirectory() {
     if (const char* dir = std::getenv("VANTREL_PORT_DIR"); dir != nullptr && *dir != '\0') {
@@ -74,11 +72,6 @@ fs::path saidFor;
 
 }  // namespace
 
-SerialDeviceSource& CurrentSerialDevices() {
-    return installedSource != nullptr ? *installedSource : SystemSerialDevices();
-}
-
-void InstallSerialDevices(SerialDeviceSource* source) { installedSource = source; }
 
 std::string SerialDeviceInfo::description() const { return product.empty() ? driver : product; }
 
@@ -238,17 +231,17 @@ std::optional<fs::path> ComPortPath(unsigned number, const fs::path& portDirecto
     return port->path;
 }
 
-DeviceFacts DescribeDevice(const fs::path& device) {
+DeviceFacts DescribeDevice(const fs::path& device, SerialDeviceSource& source) {
     if (device.string().starts_with("/dev/pts/")) return {"pseudo-terminal", ""};
-    for (const auto& info : CurrentSerialDevices().devices()) {
+    for (const auto& info : source.devices()) {
         if (info.device == device) return {info.description(), info.serialNumber};
     }
     return {};
 }
 
-std::map<unsigned, std::string> PresentPortLabels() {
+std::map<unsigned, std::string> PresentPortLabels(SerialDeviceSource& source) {
     std::map<unsigned, std::string> labels;
-    for (const auto& port : NumberPorts(PortDirectory(), CurrentSerialDevices()).ports) {
+    for (const auto& port : NumberPorts(PortDirectory(), source).ports) {
         if (!port.present()) continue;
         auto description = port.description();
         labels[port.number] = port.deviceName() + (description.empty() ? "" : "  " + description);

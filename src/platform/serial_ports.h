@@ -40,11 +40,8 @@ public:
     virtual std::vector<SerialDeviceInfo> devices() = 0;
 };
 
+// The system's list.
 SerialDeviceSource& SystemSerialDevices();
-
-// The source the program asks: the system's unless one is installed (nullptr restores it).
-SerialDeviceSource& CurrentSerialDevices();
-void InstallSerialDevices(SerialDeviceSource* source);
 
 // The port directory: $VANTREL_PORT_DIR, else ~/.vantrel/ports.
 std::filesystem::path PortDirectory();
@@ -87,9 +84,9 @@ struct DeviceFacts {
     std::string description;
     std::string serialNumber;
 };
-DeviceFacts DescribeDevice(const std::filesystem::path& device);
+DeviceFacts DescribeDevice(const std::filesystem::path& device, SerialDeviceSource& source);
 
 // What the port list shows beside each COM port present, by number: "ttyUSB0  FT232R USB UART".
-std::map<unsigned, std::string> PresentPortLabels();
+std::map<unsigned, std::string> PresentPortLabels(SerialDeviceSource& source);
 
 }  // namespace vantrel::platform

@@ -88,7 +88,7 @@ void LoadRecord::loadStarted(const LoadDescription& load) { load_ = load; }
 
 void LoadRecord::portOpened(std::string_view, std::string_view device, std::uint32_t) {
     device_ = std::string(device);
-    deviceFacts_ = platform::DescribeDevice(device);
+    deviceFacts_ = platform::DescribeDevice(device, platform::SystemSerialDevices());
 }
 
 void LoadRecord::portRefused(std::string_view reason) { reason_ = std::string(reason); }

@@ -41,7 +41,7 @@ public:
         // Numbering the ports once, before any load opens one, gives an adapter seen for the
         // first time its number here, not in several loads at once.
         const auto table =
-            platform::NumberPorts(platform::PortDirectory(), platform::CurrentSerialDevices());
+            platform::NumberPorts(platform::PortDirectory(), platform::SystemSerialDevices());
         for (int number : request.comNumbers) {
             const auto* port = table.find(static_cast<unsigned>(number));
             std::string device =

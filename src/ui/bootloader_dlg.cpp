@@ -52,10 +52,12 @@ bool IsLoadPhase(int phase) {
 
 }  // namespace
 
-CBootloaderDlg::CBootloaderDlg(Load& load, WorkerBody worker)
+CBootloaderDlg::CBootloaderDlg(Load& load, WorkerBody worker,
+                               platform::SerialDeviceSource& devices)
     : CDialogEx(*res::FindDialog(res::IDD_BOOTLOADER_DIALOG)),
       icon(res::FindIcon(res::IDR_MAINFRAME)),
       load_(load),
+      devices_(devices),
       worker_(std::move(worker)) {}
 
 CBootloaderDlg::~CBootloaderDlg() = default;
@@ -110,7 +112,7 @@ bool CBootloaderDlg::OnInitDialog() {
     while (portList->GetCount() > 0) portList->DeleteString(0);
     // Each port present says which device it is; every entry begins with its COM name, so
     // typing a name and the index of the selection work as on a list of bare names.
-    const auto labels = PresentPortLabels();
+    const auto labels = PresentPortLabels(devices_);
     for (int port = 1; port <= kPortCount; ++port) {
         std::string text = "COM" + std::to_string(port);
         if (auto label = labels.find(static_cast<unsigned>(port)); label != labels.end()) {

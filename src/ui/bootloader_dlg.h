@@ -9,6 +9,7 @@
 #include "dialog/framework.h"
 #include "job/load_job.h"
 #include "load/load.h"
+#include "platform/serial_ports.h"
 #include "sequence/load_sequence.h"
 
 namespace vantrel::ui {
@@ -18,7 +19,9 @@ class CBootloaderDlg : public dialog::CDialogEx {
 public:
     // The window drives `load`, which outlives it; `worker` is the body of the load worker
     // that each start runs.
-    explicit CBootloaderDlg(Load& load, WorkerBody worker = LoadWorkerMain);
+    // The port list names the devices of `devices` (the system's list by default).
+    explicit CBootloaderDlg(Load& load, WorkerBody worker = LoadWorkerMain,
+                            platform::SerialDeviceSource& devices = platform::SystemSerialDevices());
     ~CBootloaderDlg() override;
 
     // The display of a load, fed by the poll of the job record.
@@ -110,6 +113,7 @@ private:
     bool FastForm() const;
 
     Load& load_;
+    platform::SerialDeviceSource& devices_;
     WorkerBody worker_;
     std::vector<std::string> arguments_{std::string()};
     // From a start until the poll that ends the load has returned the window to Ready: the

@@ -31,7 +31,7 @@ protected:
     test::PtyPort pty{1};
     test::WorkingDirectory locks;
     test::FakeSerialDevices devices;
-    PosixSerialDevice device{std::cerr, &devices, {{locks.path()}, "/proc"}};
+    PosixSerialDevice device{std::cerr, devices, {{locks.path()}, "/proc"}};
 };
 
 TEST_F(PortOpen, ALiveLockFileRefusesAccessAndNamesItsProcess) {

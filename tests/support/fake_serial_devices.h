@@ -6,14 +6,10 @@
 
 namespace vantrel::test {
 
-// A machine's serial devices as the test says, in place of the system's for the life of the
-// object; none unless the test adds some.
+// A machine's serial devices as the test says, to hand where the system's list would go;
+// none unless the test adds some.
 class FakeSerialDevices final : public platform::SerialDeviceSource {
 public:
-    FakeSerialDevices() { platform::InstallSerialDevices(this); }
-    ~FakeSerialDevices() override { platform::InstallSerialDevices(nullptr); }
-    FakeSerialDevices(const FakeSerialDevices&) = delete;
-    FakeSerialDevices& operator=(const FakeSerialDevices&) = delete;
 
     std::vector<platform::SerialDeviceInfo> devices() override {
         ++calls;

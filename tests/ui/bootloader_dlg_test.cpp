@@ -41,7 +41,7 @@ protected:
     test::FakeSerialDevices devices;
     std::ostringstream out;
     HeadlessBackend backend{out, false};
-    test::TestBootloaderDlg dlg;
+    test::TestBootloaderDlg dlg{test::QuickWorker, platform::SystemClock(), devices};
 };
 
 TEST_F(BootloaderDlgTest, SetUpLeavesTheReadyWindow) {
@@ -94,7 +94,7 @@ TEST(BootloaderDlgPortList, SaysWhichDeviceEachPresentPortIs) {
 
     std::ostringstream out;
     HeadlessBackend backend{out, false};
-    test::TestBootloaderDlg dlg;
+    test::TestBootloaderDlg dlg{test::QuickWorker, platform::SystemClock(), devices};
     dlg.Create(backend);
 
     const std::string pts = std::filesystem::canonical(pty.slavePath()).lexically_relative("/dev").string();

@@ -11,7 +11,8 @@
 #include "job/load_job.h"
 #include "load/load.h"
 #include "platform/clock.h"
-#include "platform/serial_device.h"
+#include "platform/posix_serial_device.h"
+#include "platform/serial_ports.h"
 #include "ui/bootloader_dlg.h"
 
 namespace vantrel::test {
@@ -24,23 +25,26 @@ inline void QuickWorker(LoadContext& load) {
 }
 
 // The load of a test's window, as the program makes it: on the system's serial device (the
-// test links its COM port to a pty), saying what it has to say on std::cerr.
+// test links its COM port to a pty), numbering the ports by `devices`, saying what it has to
+// say on std::cerr.
 class WindowLoad {
 protected:
-    explicit WindowLoad(platform::Clock& clock)
-        : ownLoad_(platform::NewSystemSerialDevice(std::cerr), clock, std::cerr) {}
+    WindowLoad(platform::Clock& clock, platform::SerialDeviceSource& devices)
+        : ownLoad_(std::make_unique<platform::PosixSerialDevice>(std::cerr, devices), clock,
+                   std::cerr) {}
 
     Load ownLoad_;
 };
 
 // The main window with its fields in reach and its start of a load counted, on a load of its
 // own that runs on `clock`. Its loads run `worker`, by default one that ends at once without
-// touching a port.
+// touching a port. The window and its load know the machine's serial devices from `devices`.
 class TestBootloaderDlg : private WindowLoad, public ui::CBootloaderDlg {
 public:
     explicit TestBootloaderDlg(WorkerBody worker = QuickWorker,
-                               platform::Clock& clock = platform::SystemClock())
-        : WindowLoad(clock), CBootloaderDlg(ownLoad_, std::move(worker)) {}
+                               platform::Clock& clock = platform::SystemClock(),
+                               platform::SerialDeviceSource& devices = platform::SystemSerialDevices())
+        : WindowLoad(clock, devices), CBootloaderDlg(ownLoad_, std::move(worker), devices) {}
 
     // The window's load, and its job record.
     Load& load() { return ownLoad_; }

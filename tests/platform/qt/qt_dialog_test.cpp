@@ -88,7 +88,7 @@ protected:
 
     test::FakeSerialDevices devices;
     QtBackend backend;
-    test::TestBootloaderDlg dlg;
+    test::TestBootloaderDlg dlg{test::QuickWorker, platform::SystemClock(), devices};
 };
 
 TEST_F(QtDialogTest, SetUpGivesThePortListTheFocusWithComOneSelected) {
@@ -340,7 +340,7 @@ TEST(QtDialogPortList, AnEntryWiderThanTheBoxKeepsItsPortAndDeviceAndShowsWholeO
     adapter.product = "FT232R USB UART";
     devices.set = {adapter};
     QtBackend backend;
-    test::TestBootloaderDlg dlg;
+    test::TestBootloaderDlg dlg{test::QuickWorker, platform::SystemClock(), devices};
     dlg.Create(backend);
     backend.Window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(backend.Window()));
