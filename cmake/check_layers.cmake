@@ -11,7 +11,7 @@ if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "check_layers: SOURCE_DIR '${SOURCE_DIR}' is not a folder")
 endif()
 
-# Which folders each folder may include besides itself, lowest layer first.
+# The folders, and which of them each may include besides itself.
 set(layers job link load sequence record dialog res ui station app platform)
 set(uses_job)
 set(uses_link job platform)
