@@ -76,3 +76,16 @@ check_case(folder_in_no_layer FALSE
         link/serial_port.cpp "#include \"extras/helper.h\""
   EXPECT "src/extras/helper.h: the folder extras is in no layer"
          "src/link/serial_port.cpp:1: \"extras/helper.h\" is in no layer")
+
+# The Qt backend lies above the dialog framework, the rest of platform/ below it.
+check_case(qt_backend_above_the_dialog_framework FALSE
+  FILES platform/qt/qt_backend.h "#include <QWidget>|#include \"dialog/dialog_backend.h\""
+        platform/qt/station_window.h "#include \"platform/clock.h\"|#include \"station/station_window.h\""
+        station/station_app.cpp "#include \"platform/qt/station_window.h\""
+        platform/serial_ports.cpp "#include \"dialog/framework.h\""
+        link/serial_port.cpp "#include \"platform/qt/qt_backend.h\""
+  EXPECT "platform/qt: 3 includes in 2 files reach dialog, platform, station"
+         "src/platform/qt/station_window.h:2: platform/qt may not include station"
+         "src/platform/serial_ports.cpp:1: platform may not include dialog"
+         "src/link/serial_port.cpp:1: link may not include platform/qt"
+         "3 includes run against the layers")
