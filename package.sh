@@ -12,9 +12,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && commit_time=$(git log -1 --format=%ct 2>/d
     export SOURCE_DATE_EPOCH=$commit_time
 fi
 
-cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-    -DVANTREL_SANITIZE= -DVANTREL_WERROR=OFF -DVANTREL_FUZZ=OFF >/dev/null
-cmake --build build-package -j "$(nproc)"
+cmake --preset package >/dev/null
+cmake --build --preset package
 rm -f build-package/*.deb
 (cd build-package && cpack)
 

@@ -12,10 +12,9 @@ top=$(pwd)
 source tools/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
 
-# A build directory of its own, every setting given: test.sh's builds and this one never meet.
-cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-    -DVANTREL_SANITIZE= -DVANTREL_WERROR=OFF -DVANTREL_FUZZ=OFF >/dev/null
-cmake --build build-run -j 2 --target vantrel-bootloader vantrel-sim
+# A build directory of its own (the preset run): test.sh's builds and this one never meet.
+cmake --preset run >/dev/null
+cmake --build --preset run
 
 bootloader=$top/build-run/src/app/vantrel-bootloader
 sim=$top/build-run/tools/sim/vantrel-sim

@@ -1,37 +1,26 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds, and runs every test: the main build; every
-# test again under AddressSanitizer with UndefinedBehaviorSanitizer, leak detection included;
-# the job, link, sequence, station and headless window tests (the job monitor with real workers,
-# loads side by side) again under ThreadSanitizer. Every stage gives each setting that it depends on, whatever an earlier
-# configuration left in its cache, and a stage that finds no test fails.
+# Installs what the build and the tests need, builds, and runs every test, in three stages whose
+# builds, labels and settings are the presets of CMakePresets.json:
+#   default  the main build (optimised as the package, no debug information): every test
+#   asan     AddressSanitizer with UndefinedBehaviorSanitizer, leak detection included: every
+#            test but the soak test (it measures the memory that the sanitizer's quarantine
+#            holds on to) and the include check (it compiles nothing)
+#   tsan     ThreadSanitizer: the test programs labelled tsan (the job, link, load and sequence
+#            tests, the dialog framework, the headless window and job monitor, the station's
+#            loads side by side)
+# The sanitizer stages build only the programs their tests run. Each configuration gives every
+# setting that it depends on, whatever an earlier one left in the cache; a stage whose labels
+# match no test fails. A compiler cache is used when the machine has one.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-jobs=$(nproc)
-
-# The main build is optimised as the package's, without its debug information: that would add
-# a third to the time the tests take to compile, and the sanitizer stages carry line tables.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DBUILD_TESTING=ON \
-    -DVANTREL_SANITIZE= -DVANTREL_WERROR=ON -DVANTREL_FUZZ=OFF >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
-
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE= -DBUILD_TESTING=ON \
-    -DVANTREL_SANITIZE=address -DVANTREL_WERROR=ON -DVANTREL_FUZZ=OFF >/dev/null
-cmake --build build-asan -j "$jobs"
-# The soak test stays out: it measures the memory that AddressSanitizer's quarantine holds on
-# to, and it has run in the normal stage.
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -LE '^soak$'
-
-# The Qt widget tests (label qt) stay out: Qt's own threads are not instrumented.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE= -DBUILD_TESTING=ON \
-    -DVANTREL_SANITIZE=thread -DVANTREL_WERROR=ON -DVANTREL_FUZZ=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target job_tests link_tests link_sim_tests \
-    vantrel_file_finder_tests vantrel_firmware_catalogue_tests load_sequence_tests dialog_tests ui_tests ui_load_tests \
-    station_load_tests
-TSAN_OPTIONS="halt_on_error=1" \
-    ctest --test-dir build-tsan -L '^(job|link|sequence|ui|station)$' --output-on-failure --no-tests=error \
-    -j "$jobs"
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+for stage in default asan tsan; do
+    start=$SECONDS
+    cmake --preset "$stage" >/dev/null
+    cmake --build --preset "$stage"
+    ctest --preset "$stage"
+    echo "stage $stage: $((SECONDS - start)) s"
+done

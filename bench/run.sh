@@ -1,13 +1,12 @@
 #!/bin/sh
-# Builds the benchmarks (Release, in build-bench), runs them and prints one table of figures
+# Builds the benchmarks (the preset bench: Release, in build-bench), runs them and prints one table of figures
 # with the aim of each. Figures only: nothing here fails, whatever the numbers.
 # Usage: bench/run.sh
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null &&
-    cmake --build "$build" -j2 --target startup_benchmark load_benchmark poll_benchmark station_benchmark >/dev/null ||
+(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null) ||
     { echo "bench: the build failed"; exit 0; }
 
 startup=$(QT_QPA_PLATFORM=offscreen "$build/bench/startup_benchmark" 2>/dev/null)

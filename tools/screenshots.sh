@@ -9,9 +9,9 @@ cd "$(dirname "$0")/.."
 source tools/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
-cmake --build build -j 2 --target vantrel-ui-screenshot vantrel-about-screenshot \
-    vantrel-station-screenshot vantrel-sim
+# The tests' main build (the preset default), of which only these programs.
+cmake --preset default >/dev/null
+cmake --build --preset screenshots
 
 out=build/screenshots
 mkdir -p "$out"

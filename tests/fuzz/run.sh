@@ -9,13 +9,11 @@ seconds=${1:-600}
 targets=${*:-command_line_fuzzer catalogue_fuzzer worker_fuzzer elf_section_fuzzer version_block_fuzzer station_arguments_fuzzer}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-fuzz"
-instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS="$instrument" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DBUILD_TESTING=OFF -DVANTREL_FUZZ=ON
-cmake --build "$build" -j2 --target $targets
+# The preset fuzz: clang, every library instrumented for coverage.
+cd "$root"
+cmake --preset fuzz
+cmake --build --preset fuzz --target $targets
 
 status=0
 for target in $targets; do
