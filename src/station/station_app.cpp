@@ -99,15 +99,15 @@ private:
 
 // The window's view of the station: the terminal table's columns, the progress as a bar.
 // The loads' messages go to standard error as they come, as the window polls its rows.
-class StationWindowView final : public StationWindowModel {
+class StationWindowView final : public dialog::TableWindowModel {
 public:
     StationWindowView(Station& station, const StationRequest& request, std::ostream& err)
         : station_(station), request_(request), err_(err) {}
 
     std::vector<std::string> headers() override { return StationWindowHeaders(); }
     int progressColumn() override { return kStationWindowProgressColumn; }
-    std::vector<StationWindowRow> rows() override {
-        std::vector<StationWindowRow> shown;
+    std::vector<dialog::TableRow> rows() override {
+        std::vector<dialog::TableRow> shown;
         const auto rows = station_.rows();
         showMessages(rows);
         for (const auto& row : rows) shown.push_back(StationWindowRowOf(row));

@@ -8,17 +8,17 @@ std::vector<std::string> StationWindowHeaders() {
     return {"Port", "State", "Instrument", "File", "Progress", "Remaining", "Outcome"};
 }
 
-StationWindowRow StationWindowRowOf(const StationRow& row) {
+dialog::TableRow StationWindowRowOf(const StationRow& row) {
     const auto cells = CellsOf(row);
-    StationWindowRow line;
+    dialog::TableRow line;
     const std::string percent = cells.bar.empty() ? "" : std::to_string(cells.percent) + "%";
     line.cells = {cells.port, cells.state,     cells.instrument, cells.file,
                   percent,    cells.remaining, cells.outcome};
     line.percent = cells.percent;
     // An interrupted load is no failure of its instrument.
-    line.tone = row.state == RowState::Completed                           ? StationTone::Completed
-                : row.state == RowState::Failed && row.interrupted.empty() ? StationTone::Failed
-                                                                           : StationTone::Plain;
+    line.tone = row.state == RowState::Completed                           ? dialog::TableTone::Completed
+                : row.state == RowState::Failed && row.interrupted.empty() ? dialog::TableTone::Failed
+                                                                           : dialog::TableTone::Plain;
     return line;
 }
 

@@ -764,14 +764,14 @@ struct WindowRowCase {
     StationRow row;
     std::string progress;
     int percent;
-    StationTone tone;
+    dialog::TableTone tone;
 };
 
 class StationWindowRowTest : public ::testing::TestWithParam<WindowRowCase> {};
 
 TEST_P(StationWindowRowTest, ShowsTheTablesCellsWithTheProgressAsAPercentage) {
     const WindowRowCase& c = GetParam();
-    const StationWindowRow shown = StationWindowRowOf(c.row);
+    const dialog::TableRow shown = StationWindowRowOf(c.row);
     const RowCells cells = CellsOf(c.row);
     EXPECT_THAT(shown.cells, ElementsAre(cells.port, cells.state, cells.instrument, cells.file,
                                          c.progress, cells.remaining, cells.outcome))
@@ -791,11 +791,11 @@ StationRow InterruptedRow() {
 INSTANTIATE_TEST_SUITE_P(
     Rows, StationWindowRowTest,
     ::testing::Values(
-        WindowRowCase{"waiting", Row(1), "", 0, StationTone::Plain},
-        WindowRowCase{"writing", Writing(2), "45%", 45, StationTone::Plain},
-        WindowRowCase{"completed", Completed(3), "100%", 100, StationTone::Completed},
-        WindowRowCase{"failed", Failed(4, "no answer"), "45%", 45, StationTone::Failed},
-        WindowRowCase{"interrupted", InterruptedRow(), "45%", 45, StationTone::Plain}));
+        WindowRowCase{"waiting", Row(1), "", 0, dialog::TableTone::Plain},
+        WindowRowCase{"writing", Writing(2), "45%", 45, dialog::TableTone::Plain},
+        WindowRowCase{"completed", Completed(3), "100%", 100, dialog::TableTone::Completed},
+        WindowRowCase{"failed", Failed(4, "no answer"), "45%", 45, dialog::TableTone::Failed},
+        WindowRowCase{"interrupted", InterruptedRow(), "45%", 45, dialog::TableTone::Plain}));
 
 }  // namespace
 }  // namespace vantrel::station

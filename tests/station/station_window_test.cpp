@@ -27,20 +27,20 @@
 namespace vantrel::platform {
 namespace {
 
-using station::StationTone;
-using station::StationWindowModel;
-using station::StationWindowRow;
+using dialog::TableTone;
+using dialog::TableWindowModel;
+using dialog::TableRow;
 
 constexpr int kProgress = 3;
 constexpr int kOutcome = 5;
 
-class ScriptedModel : public StationWindowModel {
+class ScriptedModel : public TableWindowModel {
 public:
     std::vector<std::string> headers() override {
         return {"Port", "Instrument", "File", "Progress", "Remaining", "Outcome"};
     }
     int progressColumn() override { return kProgress; }
-    std::vector<StationWindowRow> rows() override {
+    std::vector<TableRow> rows() override {
         ++polls;
         if (onPoll) onPoll();
         return rowsNow;
@@ -52,7 +52,7 @@ public:
         finishedNow = finishedOnStop;
     }
 
-    std::vector<StationWindowRow> rowsNow = {
+    std::vector<TableRow> rowsNow = {
         {{"COM1 ttyUSB0", "rev 02 / Revision02", "3 / 7 BT_K6M_02.AXF", "", "0:42", "writing"}, 40},
         {{"COM2 pts/3", "rev 03 / Revision03", "1 / 7 LOADER.AXF", "", "1:10", "erasing"}, 5},
     };
@@ -123,7 +123,7 @@ TEST_F(StationWindowTest, EachRefreshShowsTheModelAsItIsThen) {
     model.rowsNow[0].cells[2] = "4 / 7 BT_K6M_03.AXF";
     model.rowsNow[0].percent = 75;
     model.rowsNow[1].cells[kOutcome] = "Timeout while erasing";
-    model.rowsNow[1].tone = StationTone::Failed;
+    model.rowsNow[1].tone = TableTone::Failed;
     model.rowsNow.push_back({{"COM3 ttyACM0", "", "", "", "", "connecting"}, 0});
     model.statusNow = "2 loads running, 1 failed";
 
@@ -170,9 +170,9 @@ TEST_F(StationWindowTest, TheWindowReadsTheModelByItselfWhileItRuns) {
 
 TEST_F(StationWindowTest, OutcomesAreColouredGreenAndRedReadablyAndNothingElseIs) {
     model.rowsNow[0].cells[kOutcome] = "completed";
-    model.rowsNow[0].tone = StationTone::Completed;
+    model.rowsNow[0].tone = TableTone::Completed;
     model.rowsNow[1].cells[kOutcome] = "Checksum error";
-    model.rowsNow[1].tone = StationTone::Failed;
+    model.rowsNow[1].tone = TableTone::Failed;
     model.rowsNow.push_back({{"COM3 ttyACM0", "", "", "", "", "writing"}, 0});
     window->Refresh();
 
@@ -200,7 +200,7 @@ TEST_F(StationWindowTest, OutcomesAreColouredGreenAndRedReadablyAndNothingElseIs
 TEST_F(StationWindowTest, ColumnsWidenToTheirTextAndTheWindowWithThem) {
     const int widthBefore = window->Window()->width();
     model.rowsNow[1].cells[kOutcome] = "No acknowledgement while erasing";
-    model.rowsNow[1].tone = StationTone::Failed;
+    model.rowsNow[1].tone = TableTone::Failed;
     window->Refresh();
     QApplication::processEvents();
 
@@ -291,7 +291,7 @@ void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class StationWindowSize : public ::testing::TestWithParam<SizeCase> {
 protected:
-    static StationWindowRow Row(int index) {
+    static TableRow Row(int index) {
         const std::string port = "COM" + std::to_string(index + 1);
         return {{port + " ttyUSB" + std::to_string(index), "rev 02 / Revision02",
                  "3 / 7 BT_K6M_02.AXF", "", "0:42", "writing"},
@@ -348,7 +348,7 @@ TEST_P(StationWindowSize, EveryRowFitsUpToTheScreenAndAFailedRowIsInSightAtTheEn
     for (int r : c.failed) {
         model.rowsNow[static_cast<std::size_t>(r)].cells[kOutcome] =
             "Bootload Erase Error - FAILED";
-        model.rowsNow[static_cast<std::size_t>(r)].tone = StationTone::Failed;
+        model.rowsNow[static_cast<std::size_t>(r)].tone = TableTone::Failed;
     }
     model.statusNow = summary;
     model.finishedNow = true;

@@ -16,8 +16,8 @@
 
 namespace {
 
-using vantrel::station::StationTone;
-using vantrel::station::StationWindowRow;
+using vantrel::dialog::TableTone;
+using vantrel::dialog::TableRow;
 
 void Settle(int milliseconds) {
     QElapsedTimer timer;
@@ -26,22 +26,22 @@ void Settle(int milliseconds) {
 }
 
 // Four loads of the fast form: one done, two under way, one refused by its instrument.
-class PictureModel : public vantrel::station::StationWindowModel {
+class PictureModel : public vantrel::dialog::TableWindowModel {
 public:
     std::vector<std::string> headers() override {
         return {"Port", "State", "Instrument", "File", "Progress", "Remaining", "Outcome"};
     }
     int progressColumn() override { return 4; }
-    std::vector<StationWindowRow> rows() override {
+    std::vector<TableRow> rows() override {
         return {
             {{"COM1 ttyUSB0", "Completed", "rev 02 Revision02", "7 / 7 KDX00001.AXF", "100%", "",
               "Bootload Completed. All files successfully sent to test-set"},
-             100, StationTone::Completed},
+             100, TableTone::Completed},
             {{"COM2 ttyUSB1", "Writing", "rev 03 Revision03", "4 / 7 GATEARR.AXF", "62%", "00:00:10", ""}, 62},
             {{"COM3 ttyUSB2", "Erasing", "rev 02 Revision02", "2 / 7 MORVNK6M.AXF", "0%", "", ""}, 0},
             {{"COM4 ttyACM0", "Failed", "rev 02 Revision02", "3 / 7 SIGPROC1.AXF", "0%", "",
               "Bootload Erase Error - FAILED"},
-             0, StationTone::Failed},
+             0, TableTone::Failed},
         };
     }
     std::string status() override { return "Loading..."; }

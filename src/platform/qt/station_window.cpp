@@ -24,9 +24,9 @@
 namespace vantrel::platform {
 namespace {
 
-using station::StationTone;
-using station::StationWindowModel;
-using station::StationWindowRow;
+using dialog::TableTone;
+using dialog::TableWindowModel;
+using dialog::TableRow;
 
 static_assert(StationWindow::kPercentRole == Qt::UserRole);
 
@@ -46,14 +46,14 @@ struct ToneColours {
 constexpr ToneColours kCompletedColours{QColor(0x00, 0x61, 0x00), QColor(0xc6, 0xef, 0xce)};
 constexpr ToneColours kFailedColours{QColor(0x9c, 0x00, 0x06), QColor(0xff, 0xc7, 0xce)};
 
-void SetTone(QTableWidgetItem& item, StationTone tone) {
-    if (tone == StationTone::Plain) {
+void SetTone(QTableWidgetItem& item, TableTone tone) {
+    if (tone == TableTone::Plain) {
         item.setData(Qt::ForegroundRole, QVariant());
         item.setData(Qt::BackgroundRole, QVariant());
         return;
     }
     const ToneColours& colours =
-        tone == StationTone::Completed ? kCompletedColours : kFailedColours;
+        tone == TableTone::Completed ? kCompletedColours : kFailedColours;
     item.setForeground(colours.text);
     item.setBackground(colours.ground);
 }
@@ -95,21 +95,21 @@ public:
 struct StationWindow::Impl {
     class Window;
 
-    Impl(const std::string& title, const dialog::IconResource* icon, StationWindowModel& model);
+    Impl(const std::string& title, const dialog::IconResource* icon, TableWindowModel& model);
 
     void Refresh();
-    void ShowRows(const std::vector<StationWindowRow>& rows);
+    void ShowRows(const std::vector<TableRow>& rows);
     // Sizes the window to show every column, every row and the status line whole, up to the
     // screen's available size. At the start it takes that size; later it only grows, when the
     // texts need more room than they had, so that an operator's own size is kept otherwise.
     void Fit(bool start);
     // Once the loads have ended: the first failed row, if it is out of sight, comes to the top.
-    void ShowFirstFailedRow(const std::vector<StationWindowRow>& rows);
+    void ShowFirstFailedRow(const std::vector<TableRow>& rows);
     void OnClose();
     void AskStop();
     void End();
 
-    StationWindowModel& model;
+    TableWindowModel& model;
     StopSignals stopSignals;  // a request that the process end is seen at the next refresh
     Window* window = nullptr;
     QTableWidget* table = nullptr;
@@ -142,7 +142,7 @@ private:
 };
 
 StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* icon,
-                          StationWindowModel& model)
+                          TableWindowModel& model)
     : model(model) {
     window = new Window(*this);
     window->setWindowTitle(ToQt(title));
@@ -192,7 +192,7 @@ void StationWindow::Impl::Refresh() {
     const bool finished = model.finished();
     const bool signalled = StopSignals::Received();
     if (signalled && !finished) AskStop();
-    const std::vector<StationWindowRow> rows = model.rows();
+    const std::vector<TableRow> rows = model.rows();
     ShowRows(rows);
     status->setText(ToQt(model.status()));
     Fit(false);
@@ -200,11 +200,11 @@ void StationWindow::Impl::Refresh() {
     if (finished && (endWhenFinished || signalled)) End();
 }
 
-void StationWindow::Impl::ShowRows(const std::vector<StationWindowRow>& rows) {
+void StationWindow::Impl::ShowRows(const std::vector<TableRow>& rows) {
     const int columns = table->columnCount();
     table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < table->rowCount(); ++r) {
-        const StationWindowRow& row = rows[static_cast<std::size_t>(r)];
+        const TableRow& row = rows[static_cast<std::size_t>(r)];
         for (int c = 0; c < columns; ++c) {
             QTableWidgetItem* item = table->item(r, c);
             if (item == nullptr) {
@@ -274,11 +274,11 @@ void StationWindow::Impl::Fit(bool start) {
     window->resize(width, std::max(window->height(), height));
 }
 
-void StationWindow::Impl::ShowFirstFailedRow(const std::vector<StationWindowRow>& rows) {
+void StationWindow::Impl::ShowFirstFailedRow(const std::vector<TableRow>& rows) {
     if (failedRowShown) return;
     failedRowShown = true;
-    const auto failed = std::find_if(rows.begin(), rows.end(), [](const StationWindowRow& row) {
-        return row.tone == StationTone::Failed;
+    const auto failed = std::find_if(rows.begin(), rows.end(), [](const TableRow& row) {
+        return row.tone == TableTone::Failed;
     });
     if (failed == rows.end()) return;
     QTableWidgetItem* outcome =
@@ -315,7 +315,7 @@ void StationWindow::Impl::End() {
 }
 
 StationWindow::StationWindow(const std::string& title, const dialog::IconResource* icon,
-                             StationWindowModel& model)
+                             TableWindowModel& model)
     : impl_(std::make_unique<Impl>(title, icon, model)) {}
 
 StationWindow::~StationWindow() { delete impl_->window; }
@@ -342,7 +342,7 @@ bool StationWindow::Ended() const { return impl_->ended; }
 
 void RunStationWindow(const char* programName, const std::string& toolkitPlatform,
                       const std::string& title, const dialog::IconResource* icon,
-                      StationWindowModel& model) {
+                      TableWindowModel& model) {
     ToolkitApplication toolkit(programName != nullptr ? programName : "vantrel-station",
                                toolkitPlatform);
     StationWindow window(title, icon, model);

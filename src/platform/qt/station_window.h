@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dialog/resource_types.h"
-#include "station/station_window.h"
+#include "dialog/table_window.h"
 
 class QLabel;
 class QTableWidget;
@@ -18,7 +18,7 @@ class StationWindow {
 public:
     // `icon` (may be null) is the window's icon.
     StationWindow(const std::string& title, const dialog::IconResource* icon,
-                  station::StationWindowModel& model);
+                  dialog::TableWindowModel& model);
     ~StationWindow();
     StationWindow(const StationWindow&) = delete;
     StationWindow& operator=(const StationWindow&) = delete;
@@ -48,6 +48,6 @@ private:
 // Qt's own setting. Starts and ends the program's QApplication: none may exist.
 void RunStationWindow(const char* programName, const std::string& toolkitPlatform,
                       const std::string& title, const dialog::IconResource* icon,
-                      station::StationWindowModel& model);
+                      dialog::TableWindowModel& model);
 
 }  // namespace vantrel::platform
