@@ -152,6 +152,9 @@ struct RemainingCase {
     const char* remaining;
 };
 
+// Named by its case, so that the test's name is the same in every build.
+void PrintTo(const RemainingCase& c, std::ostream* out) { *out << c.name; }
+
 class RemainingTime : public ::testing::TestWithParam<RemainingCase> {};
 
 TEST_P(RemainingTime, IsTheWindowsEstimateAtTheSpeedTheFileGoesAt) {
