@@ -22,6 +22,9 @@ struct LogCase {
     bool due;
 };
 
+// Named by what it shows, so that the test's name is the same in every build.
+void PrintTo(const LogCase& c, std::ostream* out) { *out << c.what; }
+
 class ProgressLogRuleTest : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(ProgressLogRuleTest, PrintsAChangeOfTextOrRangeAndProgressByTenthsOrAfterFiveSeconds) {

@@ -21,6 +21,9 @@ struct AcceptedList {
     std::vector<int> ports;
 };
 
+// Each case prints as its text, so that the test's name is the same in every build.
+void PrintTo(const AcceptedList& c, std::ostream* out) { *out << c.text; }
+
 class AcceptedPortLists : public ::testing::TestWithParam<AcceptedList> {};
 
 TEST_P(AcceptedPortLists, GiveTheirPortsInTheOrderWritten) {
@@ -45,6 +48,8 @@ struct RefusedList {
     const char* text;
     const char* message;
 };
+
+void PrintTo(const RefusedList& c, std::ostream* out) { *out << c.text; }
 
 class RefusedPortLists : public ::testing::TestWithParam<RefusedList> {};
 
@@ -107,6 +112,10 @@ struct Form {
     std::string jsonFile;
 };
 
+void PrintTo(const Form& c, std::ostream* out) {
+    for (const auto& argument : c.arguments) *out << argument << ' ';
+}
+
 class AcceptedForms : public ::testing::TestWithParam<Form> {};
 
 TEST_P(AcceptedForms, GiveTheRequest) {
@@ -144,6 +153,10 @@ struct RefusedForm {
     std::vector<std::string> arguments;
     const char* message;
 };
+
+void PrintTo(const RefusedForm& c, std::ostream* out) {
+    for (const auto& argument : c.arguments) *out << argument << ' ';
+}
 
 class RefusedForms : public ::testing::TestWithParam<RefusedForm> {};
 

@@ -770,6 +770,8 @@ struct WindowRowCase {
     dialog::TableTone tone;
 };
 
+void PrintTo(const WindowRowCase& c, std::ostream* out) { *out << c.what; }
+
 class StationWindowRowTest : public ::testing::TestWithParam<WindowRowCase> {};
 
 TEST_P(StationWindowRowTest, ShowsTheTablesCellsWithTheProgressAsAPercentage) {

@@ -14,6 +14,11 @@ struct UnitsCase {
     int y;
 };
 
+// Printed by its figures, so that the test's name is the same in every build.
+void PrintTo(const UnitsCase& c, std::ostream* out) {
+    *out << c.lettersWidth << "/" << c.fontHeight << "/" << c.units;
+}
+
 class DialogUnitsTest : public ::testing::TestWithParam<UnitsCase> {};
 
 TEST_P(DialogUnitsTest, AQuarterOfTheAverageLetterAcrossAndAnEighthOfTheHeightDown) {
