@@ -97,10 +97,10 @@ public:
             arrived_.notify_all();
         };
     }
-    // Waits up to `limit` for the first title; empty when none came.
-    std::vector<std::string> WaitFor(std::chrono::milliseconds limit) {
+    // Waits up to `limit` for `count` titles; those that came.
+    std::vector<std::string> WaitFor(std::chrono::milliseconds limit, std::size_t count = 1) {
         std::unique_lock hold(mutex_);
-        arrived_.wait_for(hold, limit, [&] { return !titles_.empty(); });
+        arrived_.wait_for(hold, limit, [&] { return titles_.size() >= count; });
         return titles_;
     }
 
@@ -189,6 +189,13 @@ TEST_F(SingleInstanceTest, AcceptFailingForLackOfDescriptorsDoesNotSpin) {
     SingleInstance first("Vantrel Bootloader");
     ASSERT_EQ(first.state(), SingleInstance::State::First);
     first.AnswerLaterCopies(arrivals.Recorder());
+    // One copy answered first: the listener runs before the descriptors run out (the sanitizers'
+    // runtime needs a descriptor to check a thread that starts without any).
+    {
+        LaterCopy early(root_ / "Vantrel Bootloader.socket");
+        ASSERT_TRUE(early.Send("Vantrel Bootloader\n"));
+        ASSERT_EQ(arrivals.WaitFor(5s).size(), 1u);
+    }
 
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -223,7 +230,8 @@ TEST_F(SingleInstanceTest, AcceptFailingForLackOfDescriptorsDoesNotSpin) {
     restore();
     // A spinning listener takes whatever share of a core it is given; a waiting one, next to none.
     EXPECT_LT(used, 100ms);
-    EXPECT_EQ(arrivals.WaitFor(5s), std::vector<std::string>{"Vantrel Bootloader"});
+    EXPECT_EQ(arrivals.WaitFor(5s, 2),
+              (std::vector<std::string>{"Vantrel Bootloader", "Vantrel Bootloader"}));
 }
 
 TEST_F(SingleInstanceTest, TheLockIsFreeAgainOnceTheFirstCopyHasEnded) {

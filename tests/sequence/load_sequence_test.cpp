@@ -15,7 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <ranges>
+#include <span>
 #include <thread>
 
 #include "job/load_job.h"
@@ -311,7 +311,7 @@ TEST_P(PriorLineStateTest, EveryByteValuePassesAndAWholeLoadIsExact) {
 
     auto loader = everyByteImage(test::kAllk6mRevision02.front(), 1500);
     std::vector<Bytes> images;
-    for (const auto& path : test::kAllk6mRevision02 | std::views::drop(1)) {
+    for (const auto& path : std::span(test::kAllk6mRevision02).subspan(1)) {
         images.push_back(everyByteImage(path, 1024 + images.size() * 100));
     }
     sim::InstrumentConfig config;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -815,7 +814,7 @@ protected:
 TEST_F(InMemoryLoad, FastFullSetAfterRevision02RaisesTheSpeedForTheFirmware) {
     auto loader = image(test::kAllk6mRevision02.front(), 2500);
     std::vector<Bytes> images;
-    for (const auto& path : test::kAllk6mRevision02 | std::views::drop(1)) {
+    for (const auto& path : std::span(test::kAllk6mRevision02).subspan(1)) {
         images.push_back(image(path, 1200 + images.size() * 300));
     }
     // Decoys that must not be taken: the plain RF image and a working-directory loader.
