@@ -21,7 +21,7 @@ std::uint32_t Dword(std::span<const std::uint8_t> bytes, std::size_t index) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
 }
 
-constexpr std::array<VersionString, 8> kStrings = {{
+constexpr std::array<VersionString, 8> kSampleStrings = {{
     {"CompanyName", "Corvane"},
     {"FileDescription", "Vantrel Bootloader"},
     {"FileVersion", "1.0.0.20"},
@@ -31,11 +31,11 @@ constexpr std::array<VersionString, 8> kStrings = {{
     {"ProductName", "Vantrel Bootloader"},
     {"ProductVersion", "1.0.0.20"},
 }};
-const VersionInfo kInfo = {{9, 8, 7, 6}, {1, 0, 0, 20}, kStrings};
+const VersionInfo kSampleInfo = {{9, 8, 7, 6}, {1, 0, 0, 20}, kSampleStrings};
 
 TEST(VersionBlock, EveryKeyOfTheStringTableReadsBack) {
-    auto block = Block(kInfo);
-    for (const auto& entry : kStrings) {
+    auto block = Block(kSampleInfo);
+    for (const auto& entry : kSampleStrings) {
         auto value = QueryVersionText(block, "\\StringFileInfo\\040904b0\\" + std::string(entry.key));
         ASSERT_TRUE(value) << entry.key;
         EXPECT_EQ(*value, entry.value);
@@ -43,7 +43,7 @@ TEST(VersionBlock, EveryKeyOfTheStringTableReadsBack) {
 }
 
 TEST(VersionBlock, FixedPartHoldsBothVersionsFlagsAndFileKind) {
-    auto block = Block(kInfo);
+    auto block = Block(kSampleInfo);
     auto fixed = QueryVersionValue(block, "\\");
     ASSERT_TRUE(fixed);
     ASSERT_EQ(fixed->size(), 52u);
@@ -59,7 +59,7 @@ TEST(VersionBlock, FixedPartHoldsBothVersionsFlagsAndFileKind) {
 }
 
 TEST(VersionBlock, TranslationNamesUsEnglishAndUnicode) {
-    auto block = Block(kInfo);
+    auto block = Block(kSampleInfo);
     auto translation = QueryVersionValue(block, "\\VarFileInfo\\Translation");
     ASSERT_TRUE(translation);
     EXPECT_EQ(std::vector<std::uint8_t>(translation->begin(), translation->end()),
@@ -78,7 +78,7 @@ TEST(VersionBlock, AbsentKeysAndTablesGiveNothing) {
 // A block cut short anywhere, or with any byte changed, gives nothing or a value inside the
 // block: never a read past its end (the sanitizer builds would catch one).
 TEST(VersionBlock, DamagedBlocksNeverReadOutside) {
-    const auto whole = Block(kInfo);
+    const auto whole = Block(kSampleInfo);
     const std::string path = "\\StringFileInfo\\040904b0\\ProductVersion";
     for (std::size_t size = 0; size < whole.size(); ++size) {
         std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));

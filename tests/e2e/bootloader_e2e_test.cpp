@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr auto kRunLimit = 30s;
+using test::kRunLimit;
 // A POSIX parent sees the exit status -1 as 255.
 constexpr int kFailureStatus = 255;
 constexpr const char* kCaption = "Vantrel Bootloader: ";

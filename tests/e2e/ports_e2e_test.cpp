@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr auto kRunLimit = 30s;
+using test::kRunLimit;
 const fs::path kLockDirectory = "/run/lock";
 
 class PortsRun : public ::testing::Test {

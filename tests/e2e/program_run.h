@@ -10,6 +10,9 @@
 
 namespace vantrel::test {
 
+// How long a test waits for one run of the program to end.
+inline constexpr std::chrono::seconds kRunLimit{30};
+
 // The real program as a child process: its arguments, environment and working directory in,
 // everything it writes to standard output and standard error (in one stream) and its exit
 // status out.

@@ -17,6 +17,7 @@
 #include "support/fake_serial_devices.h"
 #include "support/pty_port.h"
 #include "support/working_directory.h"
+#include "support/file_lines.h"
 
 namespace vantrel::platform {
 namespace {
@@ -89,13 +90,6 @@ TEST_F(PortOpen, AMissingDeviceIsAPlainFailureThatListsThePortsPresent) {
     EXPECT_THAT(said, HasSubstr("Ports present: COM1 (" + pts + ")."));
 }
 
-std::string Contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A port is a serial line or nothing: whatever else a COM name leads to is the plain open
 // failure, said in one line, and nothing is written to it. A file whose first bytes answer the
 // handshake would otherwise take the whole load.
@@ -127,7 +121,7 @@ TEST_F(PortOpen, ANameThatLeadsToNoSerialLineIsTheOpenError) {
                   std::string(program_invocation_short_name) + ": " + device.openFailure() + "\n");
         EXPECT_FALSE(fs::exists(locks.path() / LockFileName(resolved))) << "no lock file left";
         if (name == "a regular file") {
-            EXPECT_EQ(Contents(target), answer);
+            EXPECT_EQ(test::ReadFile(target), answer);
         }
     }
 }

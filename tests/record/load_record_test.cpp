@@ -57,13 +57,6 @@ std::string Hex(const Bytes& bytes) {
     return text;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class RecordedLoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -220,7 +213,7 @@ TEST_F(RecordedLoad, APortThatDidNotOpenIsRecordedWithTheReason) {
                                               " is a regular file"));
     EXPECT_THAT(err, ::testing::HasSubstr(": " + reason + "\n"));
     ASSERT_TRUE(record["transcript"].is_string());
-    EXPECT_THAT(ReadFile(record["transcript"].get<std::string>()),
+    EXPECT_THAT(test::ReadFile(record["transcript"].get<std::string>()),
                 ::testing::HasSubstr("port not opened: " + reason));
 }
 
@@ -253,7 +246,7 @@ TEST_F(RecordedLoad, WrongEraseAcknowledgementLeavesTheExchangeUpToTheWrongReply
     EXPECT_EQ(transcript.parent_path(), state() / "vantrel-bootloader" / "transcripts");
 
     std::vector<std::string> lines;
-    std::istringstream text(ReadFile(transcript));
+    std::istringstream text(test::ReadFile(transcript));
     for (std::string line; std::getline(text, line);) {
         lines.push_back(line.substr(line.find_first_not_of(' ')));
     }
@@ -343,7 +336,7 @@ TEST_P(AbortedLoad, SaysInItsRecordAndTranscriptWhetherItWasInterrupted) {
     }
     ASSERT_TRUE(record["transcript"].is_string());
     std::vector<std::string> events;
-    std::istringstream text(ReadFile(record["transcript"].get<std::string>()));
+    std::istringstream text(test::ReadFile(record["transcript"].get<std::string>()));
     for (std::string line; std::getline(text, line);) {
         line = line.substr(line.find_first_not_of(' '));
         events.push_back(line.substr(line.find(' ') + 1));

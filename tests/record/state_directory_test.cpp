@@ -48,13 +48,6 @@ LoadRecord EndedLoad(bool completed) {
     return record;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 unsigned Mode(const fs::path& path) {
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
@@ -70,7 +63,7 @@ std::map<fs::path, std::string> Snapshot(const fs::path& directory) {
         if (entry.is_symlink()) {
             files[relative] = "-> " + fs::read_symlink(entry.path()).string();
         } else if (entry.is_regular_file()) {
-            files[relative] = ReadFile(entry.path());
+            files[relative] = test::ReadFile(entry.path());
         } else {
             files[relative] = "directory";
         }
@@ -431,7 +424,7 @@ TEST_P(TornRecord, TheNextRecordIsAWholeLine) {
     WriteRecord(EndedLoad(true), Transcript(), state, err);
 
     EXPECT_EQ(err.str(), "");
-    const std::string text = ReadFile(RecordsFile(state));
+    const std::string text = test::ReadFile(RecordsFile(state));
     const std::string kept = GetParam().before.value_or("") + GetParam().separator;
     ASSERT_TRUE(text.starts_with(kept)) << text;
     const std::string added = text.substr(kept.size());
@@ -509,14 +502,14 @@ TEST(FullDisk, AShortWriteIsTakenBackAndTheNextRecordIsWhole) {
 
     EXPECT_TRUE(err.str().starts_with(kNotWritten)) << err.str();
     EXPECT_NE(err.str().find(std::strerror(ENOSPC)), std::string::npos) << err.str();
-    EXPECT_EQ(ReadFile(RecordsFile(state)), fragment) << "nothing of the record is left";
+    EXPECT_EQ(test::ReadFile(RecordsFile(state)), fragment) << "nothing of the record is left";
 
     fs::remove(work.path() / "disk" / "filler");
     err.str("");
     WriteRecord(EndedLoad(true), Transcript(), state, err);
 
     EXPECT_EQ(err.str(), "");
-    const std::string text = ReadFile(RecordsFile(state));
+    const std::string text = test::ReadFile(RecordsFile(state));
     ASSERT_TRUE(text.starts_with(fragment + "\n{")) << text.substr(fragment.size());
     EXPECT_TRUE(nlohmann::json::parse(text.substr(fragment.size() + 1), nullptr, false).is_object())
         << text.substr(fragment.size());
