@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds, and runs every test, in three stages whose
 # builds, labels and settings are the presets of CMakePresets.json:
-#   default  the main build (g++, optimised as the package, no debug information): every test
-#   asan     AddressSanitizer with UndefinedBehaviorSanitizer (clang), leak detection included:
+#   default  the main build (optimised as the package, no debug information): every test
+#   asan     AddressSanitizer with UndefinedBehaviorSanitizer, leak detection included:
 #            every test but the soak test (it measures the memory that the sanitizer's
 #            quarantine holds on to) and the include check (it compiles nothing)
-#   tsan     ThreadSanitizer (clang): the test programs labelled tsan (the job, link, load and
+#   tsan     ThreadSanitizer: the test programs labelled tsan (the job, link, load and
 #            sequence tests, the dialog framework, the headless window and job monitor, the
 #            station's loads side by side)
 # The sanitizer stages build only the programs their tests run. Each configuration gives every

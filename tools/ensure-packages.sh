@@ -14,9 +14,8 @@ ensure_packages() {
 }
 
 # What building the program needs.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev libxcb1-dev nlohmann-json3-dev libssl-dev)
-# What the tests need besides: clang with its sanitizer runtimes builds the sanitizer stages, in
-# half the time g++ takes; lld links the test programs.
-TEST_PACKAGES=(libgtest-dev libgmock-dev desktop-file-utils libglib2.0-bin clang libclang-rt-14-dev lld)
+BUILD_PACKAGES=(cmake ninja-build clang pkg-config qt6-base-dev libudev-dev libxcb1-dev nlohmann-json3-dev libssl-dev)
+# What the tests need besides: clang's sanitizer runtimes, and lld, which links the test programs.
+TEST_PACKAGES=(libgtest-dev libgmock-dev desktop-file-utils libglib2.0-bin libclang-rt-14-dev lld)
 # What making and checking the Debian package needs besides the build.
 PACKAGE_PACKAGES=(dpkg-dev file lintian)
