@@ -80,4 +80,16 @@ int OutcomeExitStatus(LoadPhase phase, LoadResult result) {
     return DescribeOutcome(phase, result, {}).kind == OutcomeKind::Completed ? 0 : 255;
 }
 
+std::string OutcomeOnOneLine(std::string_view text) {
+    std::string line;
+    for (char c : text) {
+        if (c != '\n') {
+            line += c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
+        }
+    }
+    return line;
+}
+
 }  // namespace vantrel

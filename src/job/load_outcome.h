@@ -29,4 +29,8 @@ LoadOutcome DescribeOutcome(LoadPhase phase, LoadResult result, std::string_view
 // The exit status a load leaves: 0 once completed, else 255.
 int OutcomeExitStatus(LoadPhase phase, LoadResult result);
 
+// The text of a box on one line, as the load history and transcripts show it: each line break
+// becomes a space, unless one is there already.
+std::string OutcomeOnOneLine(std::string_view text);
+
 }  // namespace vantrel

@@ -11,10 +11,11 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
+
+#include "platform/file_error.h"
 
 namespace vantrel::platform {
 namespace {
@@ -81,7 +82,7 @@ std::string MissingText(const std::optional<fs::path>& path, const PortTable& ta
 }
 
 std::string OpenErrorText(const fs::path& device, int error) {
-    std::string text = device.string() + ": " + std::strerror(error);
+    std::string text = FileError(device, error);
     if (error == EACCES || error == EPERM) {
         struct stat info {};
         const group* owner = ::stat(device.c_str(), &info) == 0 ? ::getgrgid(info.st_gid) : nullptr;

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "platform/file_error.h"
 
 namespace vantrel::platform {
 namespace fs = std::filesystem;
@@ -16,17 +17,13 @@ namespace {
 // number (it ended without putting it in place) is taken as busy, not removed.
 constexpr int kNamesTried = 100;
 
-std::string Reason(const fs::path& path, int error) {
-    return path.string() + ": " + std::strerror(error);
-}
-
 }  // namespace
 
 ReplacedFile::ReplacedFile(fs::path file) : file_(std::move(file)) {
     // A directory cannot be replaced by a file: known now rather than once the work is done.
     std::error_code unknown;
     if (fs::is_directory(file_, unknown)) {
-        failure_ = Reason(file_, EISDIR);
+        failure_ = FileError(file_, EISDIR);
         return;
     }
     const std::string stem = "." + file_.filename().string() + "." + std::to_string(::getpid());
@@ -41,7 +38,7 @@ ReplacedFile::ReplacedFile(fs::path file) : file_(std::move(file)) {
         error = errno;
         if (error != EEXIST) break;
     }
-    failure_ = Reason(newFile_, error);
+    failure_ = FileError(newFile_, error);
     newFile_.clear();
 }
 
@@ -51,7 +48,7 @@ ReplacedFile::~ReplacedFile() {
 }
 
 std::optional<std::string> ReplacedFile::replace(std::string_view text) {
-    if (descriptor_ < 0) return failure_.empty() ? Reason(newFile_, EBADF) : failure_;
+    if (descriptor_ < 0) return failure_.empty() ? FileError(newFile_, EBADF) : failure_;
     int error = 0;
     while (!text.empty() && error == 0) {
         const ssize_t written = ::write(descriptor_, text.data(), text.size());
@@ -65,8 +62,8 @@ std::optional<std::string> ReplacedFile::replace(std::string_view text) {
     // one, never an empty one.
     if (error == 0 && ::fsync(descriptor_) != 0) error = errno;
     if (::close(std::exchange(descriptor_, -1)) != 0 && error == 0) error = errno;
-    if (error != 0) return Reason(newFile_, error);
-    if (::rename(newFile_.c_str(), file_.c_str()) != 0) return Reason(file_, errno);
+    if (error != 0) return FileError(newFile_, error);
+    if (::rename(newFile_.c_str(), file_.c_str()) != 0) return FileError(file_, errno);
     newFile_.clear();
     return std::nullopt;
 }

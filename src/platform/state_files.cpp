@@ -17,14 +17,12 @@
 #include <thread>
 #include <utility>
 
+#include "platform/file_error.h"
+
 namespace vantrel::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Reason(const fs::path& file, int error) {
-    return file.string() + ": " + std::strerror(error);
-}
 
 // Writes all of `text`, repeating short writes; the error that stopped it, else 0.
 int WriteAll(int fd, std::string_view text) {
@@ -113,7 +111,7 @@ std::optional<std::string> CreatePrivateDirectories(const fs::path& directory) {
     fs::path partial;
     for (const auto& part : directory) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Reason(partial, errno);
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return FileError(partial, errno);
     }
     return std::nullopt;
 }
@@ -132,7 +130,7 @@ PrivateDirectory::PrivateDirectory(int parentFd, const fs::path& path, bool crea
             }
         }
         if (::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
-            failure_ = Reason(path_, errno);
+            failure_ = FileError(path_, errno);
             return;
         }
     }
@@ -143,7 +141,7 @@ PrivateDirectory::PrivateDirectory(int parentFd, const fs::path& path, bool crea
         if (error == ENOENT && !create) return;
         const bool link = ::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISLNK(status.st_mode);
-        failure_ = link ? path_.string() + ": " + kLinkRefused : Reason(path_, error);
+        failure_ = link ? path_.string() + ": " + kLinkRefused : FileError(path_, error);
         return;
     }
     std::string problem =

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job/load_outcome.h"
 #include "platform/printable_text.h"
 #include "platform/state_files.h"
 #include "record/recorded_load.h"
@@ -35,19 +36,6 @@ std::string ShownTime(std::string time) {
         time[10] = ' ';
     }
     return time;
-}
-
-// The box text on one line.
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (char c : text) {
-        if (c != '\n') {
-            line += c;
-        } else if (!line.empty() && line.back() != ' ') {
-            line += ' ';
-        }
-    }
-    return line;
 }
 
 std::string Revision(const Json& record) {
@@ -90,7 +78,7 @@ std::optional<std::string> PrintHistory(std::ostream& out,
                 }
                 rows.push_front({ShownTime(Text(record, "started")), Text(record, "port"),
                                  Text(record, "keyword"), Revision(record),
-                                 OneLine(Text(record, "outcome")), Duration(record)});
+                                 OutcomeOnOneLine(Text(record, "outcome")), Duration(record)});
                 for (auto& field : rows.front()) field = platform::Printable(field);
                 return rows.size() < count;
             });

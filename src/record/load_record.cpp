@@ -9,7 +9,7 @@
 namespace vantrel::record {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 std::string Hex(std::uint8_t byte) {
     char text[8];
@@ -18,9 +18,9 @@ std::string Hex(std::uint8_t byte) {
 }
 
 // The instrument's state as its handshake reply tells it.
-Json Instrument(std::optional<std::uint8_t> reply) {
+OrderedJson Instrument(std::optional<std::uint8_t> reply) {
     if (!reply) return nullptr;
-    Json instrument{{"reply", Hex(*reply)}};
+    OrderedJson instrument{{"reply", Hex(*reply)}};
     switch (*reply) {
         case protocol::kReplyMaintenance:
         case protocol::kReplyMaintenanceAlternate:
@@ -44,8 +44,8 @@ Json Instrument(std::optional<std::uint8_t> reply) {
 }
 
 template <class Value>
-Json OrNull(const std::optional<Value>& value) {
-    return value ? Json(*value) : Json(nullptr);
+OrderedJson OrNull(const std::optional<Value>& value) {
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 
 double Seconds(std::chrono::steady_clock::duration duration) {
@@ -167,7 +167,7 @@ void LoadRecord::loadEnded(LoadPhase phase, LoadResult result, std::string_view 
 void LoadRecord::loadInterrupted(std::string_view cause) { interrupted_ = std::string(cause); }
 
 std::string LoadRecord::jsonLine(const std::string& transcript) const {
-    Json images = Json::array();
+    OrderedJson images = OrderedJson::array();
     for (const auto& image : images_) {
         images.push_back({{"name", image.name},
                           {"path", OrNull(image.path)},
@@ -178,28 +178,28 @@ std::string LoadRecord::jsonLine(const std::string& transcript) const {
     auto spent = [this](Activity activity) {
         return Seconds(spent_[static_cast<std::size_t>(activity)]);
     };
-    Json record{
+    OrderedJson record{
         {"started", started_},
         {"ended", endedAt_},
         {"port", "COM" + std::to_string(load_.comNumber)},
         {"device",
          {{"path", OrNull(device_)},
           {"description",
-           deviceFacts_.description.empty() ? Json(nullptr) : Json(deviceFacts_.description)},
+           deviceFacts_.description.empty() ? OrderedJson(nullptr) : OrderedJson(deviceFacts_.description)},
           {"serial_number",
-           deviceFacts_.serialNumber.empty() ? Json(nullptr) : Json(deviceFacts_.serialNumber)}}},
+           deviceFacts_.serialNumber.empty() ? OrderedJson(nullptr) : OrderedJson(deviceFacts_.serialNumber)}}},
         {"form", load_.fast ? "fast" : "plain"},
         {"keyword", load_.keyword},
         {"revision",
-         {{"argument", load_.fast ? Json(load_.firstArgument) : Json(nullptr)},
+         {{"argument", load_.fast ? OrderedJson(load_.firstArgument) : OrderedJson(nullptr)},
           {"supplied",
-           load_.suppliedRevision.empty() ? Json(nullptr) : Json(load_.suppliedRevision)},
+           load_.suppliedRevision.empty() ? OrderedJson(nullptr) : OrderedJson(load_.suppliedRevision)},
           {"used", OrNull(revisionUsed_)}}},
         {"instrument", Instrument(reply_)},
         {"images", images},
-        {"checksum", checksum_ ? Json(Hex(static_cast<std::uint8_t>(*checksum_ >> 8)) +
+        {"checksum", checksum_ ? OrderedJson(Hex(static_cast<std::uint8_t>(*checksum_ >> 8)) +
                                       Hex(static_cast<std::uint8_t>(*checksum_)).substr(2))
-                               : Json(nullptr)},
+                               : OrderedJson(nullptr)},
         {"duration", Seconds(endMark_ - startMark_)},
         {"outcome", outcome_},
         {"exit_status", exitStatus_},
@@ -209,13 +209,13 @@ std::string LoadRecord::jsonLine(const std::string& transcript) const {
           {"writing", spent(Activity::Writing)},
           {"speed_changes", spent(Activity::SpeedChange)},
           {"pauses", spent(Activity::Pause)}}},
-        {"transcript", transcript.empty() ? Json(nullptr) : Json(transcript)},
+        {"transcript", transcript.empty() ? OrderedJson(nullptr) : OrderedJson(transcript)},
     };
     // What stopped the load; a load that ended by itself, a hang-up of the line included, has
     // no such key.
     if (interrupted_) record["interrupted"] = *interrupted_;
     if (reason_) record["reason"] = *reason_;
-    return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return record.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 }  // namespace vantrel::record

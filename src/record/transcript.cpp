@@ -51,19 +51,6 @@ std::string_view EventName(LineEvent event) {
     return "unknown";
 }
 
-// The box text on one line.
-std::string OneLine(std::string text) {
-    std::string joined;
-    for (char c : text) {
-        if (c == '\n') {
-            if (!joined.empty() && joined.back() != ' ') joined += ' ';
-        } else {
-            joined += c;
-        }
-    }
-    return joined;
-}
-
 }  // namespace
 
 Transcript::Transcript() : start_(std::chrono::steady_clock::now()) {}
@@ -160,7 +147,7 @@ void Transcript::checksumReported(int word) {
 
 void Transcript::loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) {
     image_.clear();
-    add("outcome: " + OneLine(DescribeOutcome(phase, result, currentFile).text) + " (exit status " +
+    add("outcome: " + OutcomeOnOneLine(DescribeOutcome(phase, result, currentFile).text) + " (exit status " +
         std::to_string(OutcomeExitStatus(phase, result)) + ")");
 }
 
