@@ -20,8 +20,10 @@ cd "$(dirname "$0")"
 source tools/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-# As many tests at once as there are cores: more would starve the tests that keep real time.
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# Two tests per core at once: run one at a time, a stage's tests keep a core busy for a seventh
+# (under AddressSanitizer a third) of their time, waiting on lines and clocks; three per core
+# starved the tests that keep real time.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$((2 * $(nproc)))}
 stages=(default asan tsan)
 
 build() {
