@@ -82,10 +82,10 @@ check_case(qt_backend_above_the_dialog_framework FALSE
   FILES platform/qt/qt_backend.h "#include <QWidget>|#include \"dialog/dialog_backend.h\""
         platform/qt/station_window.h "#include \"platform/clock.h\"|#include \"station/station_window.h\""
         station/station_app.cpp "#include \"platform/qt/station_window.h\""
-        platform/serial_ports.cpp "#include \"dialog/framework.h\""
+        platform/posix/serial_ports.cpp "#include \"dialog/framework.h\""
         link/serial_port.cpp "#include \"platform/qt/qt_backend.h\""
   EXPECT "platform/qt: 3 includes in 2 files reach dialog, platform, station"
          "src/platform/qt/station_window.h:2: platform/qt may not include station"
-         "src/platform/serial_ports.cpp:1: platform may not include dialog"
+         "src/platform/posix/serial_ports.cpp:1: platform may not include dialog"
          "src/link/serial_port.cpp:1: link may not include platform/qt"
          "3 includes run against the layers")
