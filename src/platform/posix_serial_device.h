@@ -14,8 +14,11 @@
 
 namespace vantrel::platform {
 
-// The COM number of a COM name ("COM3", "\\.\COM12"); none for a name that is no COM port.
-std::optional<unsigned> ComNumber(std::string_view comName);
+// The device file that COM port `number` opens: the entry comN when there is one (found
+// without asking the system), else the device the numbering gives it. None when absent.
+std::optional<std::filesystem::path> ComPortPath(unsigned number,
+                                                 const std::filesystem::path& portDirectory,
+                                                 SerialDeviceSource& source);
 
 // Where the device looks for others that hold a port, and where it leaves its own lock file.
 struct PortHoldersSetting {

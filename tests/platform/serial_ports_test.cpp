@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_serial_device.h"
 #include "support/fake_serial_devices.h"
 #include "support/processes.h"
 #include "support/working_directory.h"

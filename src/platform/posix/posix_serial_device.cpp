@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -23,7 +22,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDeviceNamespacePrefix = "\\\\.\\";
 // A drain waits for the queued bytes' time on the line (ten bits a byte) and this much more.
 constexpr auto kDrainMargin = std::chrono::milliseconds(500);
 constexpr auto kDrainPoll = std::chrono::milliseconds(2);
@@ -128,20 +126,6 @@ std::string NoSerialLineText(const fs::path& path, const fs::path& device,
 }
 
 }  // namespace
-
-std::optional<unsigned> ComNumber(std::string_view comName) {
-    if (comName.starts_with(kDeviceNamespacePrefix))
-        comName.remove_prefix(kDeviceNamespacePrefix.size());
-    if (!comName.starts_with("COM")) return std::nullopt;
-    comName.remove_prefix(3);
-    unsigned number = 0;
-    auto [end, error] = std::from_chars(comName.data(), comName.data() + comName.size(), number);
-    if (error != std::errc{} || end != comName.data() + comName.size() || number == 0 ||
-        number > kMaxComNumber) {
-        return std::nullopt;
-    }
-    return number;
-}
 
 PosixSerialDevice::~PosixSerialDevice() { close(); }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/port_holders.h"
+#include "platform/posix_serial_device.h"
 
 namespace vantrel::platform {
 namespace {
@@ -73,8 +74,6 @@ fs::path saidFor;
 }  // namespace
 
 
-std::string SerialDeviceInfo::description() const { return product.empty() ? driver : product; }
-
 std::filesystem::path PortDirectory() {
     const fs::path named = NamedPortDirectory();
     const uid_t self = ::geteuid();
@@ -94,24 +93,6 @@ std::filesystem::path PortDirectory() {
                   << ", not to root; the port directory is " << own.string() << std::endl;
     }
     return own;
-}
-
-std::string ComPort::deviceName() const {
-    auto relative = device.lexically_relative("/dev");
-    if (relative.empty() || *relative.begin() == "..") return device.string();
-    return relative.string();
-}
-
-std::string ComPort::description() const {
-    if (info) return info->description();
-    return device.string().starts_with("/dev/pts/") ? "pseudo-terminal" : "";
-}
-
-const ComPort* PortTable::find(unsigned number) const {
-    for (const auto& port : ports) {
-        if (port.number == number) return &port;
-    }
-    return nullptr;
 }
 
 namespace {
@@ -229,24 +210,6 @@ std::optional<fs::path> ComPortPath(unsigned number, const fs::path& portDirecto
     const ComPort* port = table.find(number);
     if (port == nullptr || !port->present()) return std::nullopt;
     return port->path;
-}
-
-DeviceFacts DescribeDevice(const fs::path& device, SerialDeviceSource& source) {
-    if (device.string().starts_with("/dev/pts/")) return {"pseudo-terminal", ""};
-    for (const auto& info : source.devices()) {
-        if (info.device == device) return {info.description(), info.serialNumber};
-    }
-    return {};
-}
-
-std::map<unsigned, std::string> PresentPortLabels(SerialDeviceSource& source) {
-    std::map<unsigned, std::string> labels;
-    for (const auto& port : NumberPorts(PortDirectory(), source).ports) {
-        if (!port.present()) continue;
-        auto description = port.description();
-        labels[port.number] = port.deviceName() + (description.empty() ? "" : "  " + description);
-    }
-    return labels;
 }
 
 }  // namespace vantrel::platform
