@@ -3,8 +3,7 @@
 // every port whose driver runs, Wine's mapped ports too) and from SetupAPI's Ports class, which
 // adds what the adapter is (friendly name, maker, driver service, USB ids).
 #include <windows.h>
-// After windows.h: GUID_DEVCLASS_PORTS is defined in this file.
-#include <initguid.h>
+// After windows.h, which they need.
 #include <devguid.h>
 #include <setupapi.h>
 
@@ -24,7 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
-std::string ComName(unsigned number) { return "COM" + std::to_string(number); }
+std::string PortName(unsigned number) { return "COM" + std::to_string(number); }
 
 // A text value of a registry key; empty when it is not there or no text.
 std::string TextValue(HKEY key, const char* name) {
@@ -73,7 +72,7 @@ std::string UsbSerialNumber(const std::string& instanceId) {
 
 // A friendly name without the port's own name that Windows appends ("USB Serial Port (COM7)").
 std::string WithoutComName(std::string name, unsigned number) {
-    const std::string suffix = " (" + ComName(number) + ")";
+    const std::string suffix = " (" + PortName(number) + ")";
     if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
     return name;
 }
@@ -81,8 +80,8 @@ std::string WithoutComName(std::string name, unsigned number) {
 // The kernel device behind a COM name ("\Device\Serial0"); the name opened when it has none.
 fs::path KernelDevice(unsigned number) {
     char target[1024] = {};
-    if (::QueryDosDeviceA(ComName(number).c_str(), target, sizeof target) == 0 || target[0] == '\0')
-        return "\\\\.\\" + ComName(number);
+    if (::QueryDosDeviceA(PortName(number).c_str(), target, sizeof target) == 0 || target[0] == '\0')
+        return "\\\\.\\" + PortName(number);
     return target;
 }
 
@@ -176,7 +175,7 @@ PortTable NumberPorts(const fs::path&, SerialDeviceSource& source) {
         }
         const unsigned number = *info.comNumber;
         fs::path device = info.device;
-        table.ports.push_back({number, "\\\\.\\" + ComName(number), std::move(device), std::move(info)});
+        table.ports.push_back({number, "\\\\.\\" + PortName(number), std::move(device), std::move(info)});
     }
     std::sort(table.ports.begin(), table.ports.end(),
               [](const ComPort& a, const ComPort& b) { return a.number < b.number; });
