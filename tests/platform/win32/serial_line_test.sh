@@ -53,7 +53,7 @@ trap finish EXIT
 [[ -d $WINEPREFIX/dosdevices ]] || wineboot -i >/dev/null 2>&1
 # An empty mapping keeps Wine from linking COM1 to COM4 to /dev/ttyS0 to /dev/ttyS3.
 for number in 1 2 3 4; do
-    [[ $number == "$com" ]] || wine reg add 'HKLM\Software\Wine\Ports' /v "COM$number" /d '' /f >/dev/null
+    [[ $number == "$com" ]] || wine reg add 'HKLM\Software\Wine\Ports' /v "COM$number" /d '' /f >/dev/null 2>&1
 done
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
@@ -69,9 +69,11 @@ if [[ $slave != /dev/pts/* ]]; then
     exit 1
 fi
 # The registry mapping also puts the port in Wine's list of serial ports (SERIALCOMM).
-wine reg add 'HKLM\Software\Wine\Ports' /v "COM$com" /d "$slave" /f >/dev/null
+wine reg add 'HKLM\Software\Wine\Ports' /v "COM$com" /d "$slave" /f >/dev/null 2>&1
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
+# A server of our own until the end, so that what it says when it stops is not the test's output.
+wineserver -p >/dev/null 2>&1
 
 settings_windows="Z:${work//\//\\}\\line-settings"
 status=0
