@@ -86,8 +86,9 @@ OpenResult Win32SerialDevice::open(std::string_view comName) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_ACCESS_DENIED) {
             return failed(OpenResult::AccessDenied, ComName(*number),
-                          name + " is in use by another program. Close it and start the load "
-                                 "again.");
+                          name +
+                              " is in use by another program. Close it and start the load "
+                              "again.");
         }
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             return failed(OpenResult::Failed, ComName(*number),
@@ -225,7 +226,8 @@ Transfer Win32SerialDevice::write(std::span<const std::uint8_t> bytes) {
     const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
     if (!::WriteFile(handle_, bytes.data(), size, &written, nullptr)) {
         const DWORD error = ::GetLastError();
-        return {written, IsDisconnect(error) ? TransferStatus::Disconnected : TransferStatus::Failed};
+        return {written,
+                IsDisconnect(error) ? TransferStatus::Disconnected : TransferStatus::Failed};
     }
     // A write that succeeds with fewer bytes ran out of its time-out.
     return {written, written == bytes.size() ? TransferStatus::Done : TransferStatus::TimedOut};

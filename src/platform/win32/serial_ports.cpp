@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,7 +55,8 @@ std::string IdPart(const std::string& hardwareId, const std::string& tag) {
     const auto at = hardwareId.find(tag);
     if (at == std::string::npos || at + tag.size() + 4 > hardwareId.size()) return "";
     std::string digits = hardwareId.substr(at + tag.size(), 4);
-    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](unsigned char c) { return std::isxdigit(c); }))
         return "";
     std::transform(digits.begin(), digits.end(), digits.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -80,7 +82,8 @@ std::string WithoutComName(std::string name, unsigned number) {
 // The kernel device behind a COM name ("\Device\Serial0"); the name opened when it has none.
 fs::path KernelDevice(unsigned number) {
     char target[1024] = {};
-    if (::QueryDosDeviceA(PortName(number).c_str(), target, sizeof target) == 0 || target[0] == '\0')
+    if (::QueryDosDeviceA(PortName(number).c_str(), target, sizeof target) == 0 ||
+        target[0] == '\0')
         return "\\\\.\\" + PortName(number);
     return target;
 }
@@ -124,12 +127,14 @@ private:
 
     // What SetupAPI tells of each COM port present (the Ports class holds printer ports too).
     static void described(std::map<unsigned, SerialDeviceInfo>& ports) {
-        HDEVINFO set = ::SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+        HDEVINFO set =
+            ::SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
         if (set == INVALID_HANDLE_VALUE) return;
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
         for (DWORD index = 0; ::SetupDiEnumDeviceInfo(set, index, &device); ++index) {
-            HKEY key = ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+            HKEY key =
+                ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
             if (key == INVALID_HANDLE_VALUE) continue;
             const std::string portName = TextValue(key, "PortName");
             ::RegCloseKey(key);
@@ -175,7 +180,8 @@ PortTable NumberPorts(const fs::path&, SerialDeviceSource& source) {
         }
         const unsigned number = *info.comNumber;
         fs::path device = info.device;
-        table.ports.push_back({number, "\\\\.\\" + PortName(number), std::move(device), std::move(info)});
+        table.ports.push_back(
+            {number, "\\\\.\\" + PortName(number), std::move(device), std::move(info)});
     }
     std::sort(table.ports.begin(), table.ports.end(),
               [](const ComPort& a, const ComPort& b) { return a.number < b.number; });

@@ -39,8 +39,7 @@ std::vector<std::string> Summary(const PortTable& table) {
 TEST(WindowsPortNumbers, AreTheSystemsOwnAndTheDirectoryPlaysNoPart) {
     test::FakeSerialDevices devices;
     devices.set = {
-        Port("\\Device\\VCP0", 12, "USB Serial Port"),
-        Port("\\Device\\Serial0", 1),
+        Port("\\Device\\VCP0", 12, "USB Serial Port"), Port("\\Device\\Serial0", 1),
         Port("\\Device\\Serial9", std::nullopt),
         Port("\\Device\\Serial1", 1),  // a number listed twice: the first keeps it
     };
