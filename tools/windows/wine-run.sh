@@ -2,6 +2,7 @@
 # Runs a Windows program under Wine, in a prefix of its own that goes with the run, and ends with
 # the program's exit status (255 for -1); a program that Wine cannot start is a failure.
 # Usage: tools/windows/wine-run.sh PROGRAM.exe [ARGS...]
+#        tools/windows/wine-run.sh --prepare   (makes the pristine prefix, if missing, and ends)
 #
 # Wine maps COM ports to /dev/ttyS* by itself, and on the machines this runs on /dev/ttyS0 is the
 # system console. So every run is inside a private mount namespace in which each /dev/ttyS* is
@@ -38,8 +39,8 @@ for device in /dev/ttyS*; do
         refuse "$device is still a serial device in this namespace"
 done
 
-[[ $# -ge 1 ]] || { echo "usage: wine-run.sh PROGRAM.exe [ARGS...]" >&2; exit 2; }
-[[ -f $1 ]] || { echo "wine-run.sh: no program $1" >&2; exit 2; }
+[[ $# -ge 1 ]] || { echo "usage: wine-run.sh PROGRAM.exe [ARGS...] | --prepare" >&2; exit 2; }
+[[ $1 == --prepare || -f $1 ]] || { echo "wine-run.sh: no program $1" >&2; exit 2; }
 
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -101,6 +102,7 @@ mkdir -p "$(dirname "$pristine")"
     flock 9
     [[ -d $pristine ]] || make_pristine
 ) 9>"$pristine.lock"
+[[ $1 != --prepare ]] || exit 0
 
 # The ports of this run: comN of the port directory, when it leads to a pseudo-terminal, which
 # is put in raw mode before Wine opens it (else a 0x03 byte on the line would be a signal to the
