@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the benchmarks (the preset bench: Release, in build-bench), runs them and prints one table of figures
-# with the aim of each; the Windows program's load under Wine when tools/windows/build.sh has made it. Figures only: nothing here fails, whatever the numbers.
+# with the aim of each; the Windows program's load under Wine when tools/windows/build.sh has made it.
+# Figures only: nothing here fails, whatever the numbers.
 # Usage: bench/run.sh
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
