@@ -41,7 +41,9 @@ void QueryArbitraryBlock(FuzzedDataProvider& input) {
         Check(value->empty() ||
               (value->data() >= block.data() && value->data() + value->size() <= end));
         auto text = res::QueryVersionText(block, path);
-        Check(text && text->size() <= value->size() && text->find('\0') == std::string_view::npos);
+        // A UTF-16 text grows by half at most in UTF-8.
+        Check(text && text->size() <= value->size() * 3 / 2 &&
+              text->find('\0') == std::string::npos);
     } else {
         Check(!res::QueryVersionText(block, path));
     }
