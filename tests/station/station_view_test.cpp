@@ -730,6 +730,15 @@ TEST(Summary, SaysWhatInterruptedTheRunAndWhichLoadsItStopped) {
         {"SIGHUP", "The run was interrupted by SIGHUP: the loads still running were stopped."},
         {"window",
          "The run was interrupted by closing the window: the loads still running were stopped."},
+        {"CTRL_C_EVENT",
+         "The run was interrupted by Ctrl-C (CTRL_C_EVENT): the loads still running were "
+         "stopped."},
+        {"CTRL_BREAK_EVENT",
+         "The run was interrupted by Ctrl-Break (CTRL_BREAK_EVENT): the loads still running were "
+         "stopped."},
+        {"CTRL_CLOSE_EVENT",
+         "The run was interrupted by closing the console (CTRL_CLOSE_EVENT): the loads still "
+         "running were stopped."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cause);
