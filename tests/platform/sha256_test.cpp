@@ -1,13 +1,13 @@
 // SHA-256 as the system's library gives it (OpenSSL on Linux, BCrypt on Windows): the same
 // table of known digests for both.
+#include "platform/sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "platform/sha256.h"
 
 namespace vantrel::platform {
 namespace {

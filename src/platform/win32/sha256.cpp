@@ -5,9 +5,9 @@
 #include <bcrypt.h>
 // clang-format on
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <algorithm>
 #include <limits>
 
 namespace vantrel::platform {

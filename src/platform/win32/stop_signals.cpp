@@ -22,8 +22,8 @@ std::atomic<int> firstEvent{kNoEvent};
 // The objects alive now: the first installs the handler, the last removes it. On the
 // user-interface thread only.
 int instances = 0;
-// The event that wakes the user-interface thread; the lock keeps it open while the handler
-// sets it.
+// The event that wakes the user-interface thread. The lock keeps it open while the handler
+// sets it, and makes the request and the event one change.
 std::mutex wakeLock;
 HANDLE wake = nullptr;
 
@@ -40,12 +40,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     int none = kNoEvent;
     firstEvent.compare_exchange_strong(none, static_cast<int>(event));
     {
+        // Under the lock that take() holds, so that the request and the event are seen
+        // together: never the event without the request, nor the event set again behind a take().
         std::lock_guard hold(wakeLock);
+        received = true;
         if (wake != nullptr) SetEvent(wake);
     }
-    // Noted after the event is set, so that a take() that sees it always finds the event set
-    // and leaves it clear, never set again behind it.
-    received = true;
     // After the close's handler returns, the system ends the process: meanwhile the load stops
     // and the process ends by itself, which ends this thread too.
     if (event == CTRL_CLOSE_EVENT) Sleep(kConsoleCloseGraceMs);
@@ -76,6 +76,7 @@ StopSignals::~StopSignals() {
 StopSignals::Waitable StopSignals::waitable() const { return wake; }
 
 bool StopSignals::take() {
+    std::lock_guard hold(wakeLock);
     if (!Received() || taken.exchange(true)) return false;
     if (wake != nullptr) ResetEvent(wake);
     return true;

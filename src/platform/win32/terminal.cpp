@@ -25,7 +25,8 @@ bool StandardErrorIsTerminal() {
     // carries out only with virtual-terminal processing on; a console that cannot turn it on
     // gets the lines of a log instead.
     if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
-    return SetConsoleMode(error, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return SetConsoleMode(error,
+                          mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 int StandardErrorColumns() {

@@ -42,7 +42,8 @@ bool GetFileVersionInfo(const std::string& path, std::span<std::uint8_t> block) 
     DWORD handle = 0;
     // The system fills a smaller buffer with what fits and calls that success; the file may
     // also have changed since its size was asked for.
-    if (wide.empty() || block.empty() || GetFileVersionInfoSizeW(wide.c_str(), &handle) != block.size()) {
+    if (wide.empty() || block.empty() ||
+        GetFileVersionInfoSizeW(wide.c_str(), &handle) != block.size()) {
         return false;
     }
     // Read into a copy first, so that `block` stays untouched on a failure.

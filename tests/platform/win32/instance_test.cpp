@@ -15,7 +15,8 @@ using State = SingleInstance::State;
 
 // A mutex name of this run alone, so that no other copy or test run meets it.
 std::string UniqueName(const char* what) {
-    return std::string("Vantrel Bootloader test ") + what + " " + std::to_string(GetCurrentProcessId());
+    return std::string("Vantrel Bootloader test ") + what + " " +
+           std::to_string(GetCurrentProcessId());
 }
 
 // Runs the probe on `name` (and `title`); the state it found, nothing when it did not run.
@@ -25,7 +26,8 @@ std::optional<State> ProbeState(const std::string& name, const std::string& titl
     if (length == 0 || length >= MAX_PATH) return std::nullopt;
     std::wstring probe(own, length);
     probe = probe.substr(0, probe.find_last_of(L"\\/") + 1) + L"instance_probe.exe";
-    std::wstring command = L"\"" + probe + L"\" \"" + std::wstring(name.begin(), name.end()) + L"\"";
+    std::wstring command =
+        L"\"" + probe + L"\" \"" + std::wstring(name.begin(), name.end()) + L"\"";
     if (!title.empty()) command += L" \"" + std::wstring(title.begin(), title.end()) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -86,8 +88,9 @@ TEST(SingleInstance, AMutexThatCannotBeCreatedIsFailedAndSaysWhy) {
 TEST(SingleInstance, ALaterCopyRestoresTheFirstCopysWindowByItsExactTitle) {
     const std::string name = UniqueName("window");
     const std::string title = "Vantrel Bootloader " + std::to_string(GetCurrentProcessId());
-    HWND window = CreateWindowExW(0, L"STATIC", std::wstring(title.begin(), title.end()).c_str(),
-                                  WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowExW(0, L"STATIC", std::wstring(title.begin(), title.end()).c_str(),
+                        WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
     if (window == nullptr) GTEST_SKIP() << "no window can be made here";
     ShowWindow(window, SW_MINIMIZE);
     ASSERT_TRUE(IsIconic(window));

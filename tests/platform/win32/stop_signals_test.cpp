@@ -1,6 +1,8 @@
 // The console events that ask the process to end, through the handler that StopSignals
 // installs. Tests call the handler as the system would, on a thread of its own: where a test
 // runs without a console (as under Wine without a terminal) the system raises no console event.
+#include "platform/stop_signals.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/stop_signals.h"
 #include "platform/win32/console_events.h"
 
 namespace vantrel::platform {

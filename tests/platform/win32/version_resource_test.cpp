@@ -45,7 +45,8 @@ std::string OwnFile() {
 TEST(VersionResource, TheSystemsBlockIsTheOneWriteVersionBlockWrites) {
     const auto block = ReadBlock(OwnFile());
     const res::VersionInfo info{res::kVersionNumbers, res::kVersionNumbers, kStrings};
-    std::vector<std::uint8_t> expected(res::WriteVersionBlock(info, nullptr, res::VersionTextWidth::Utf16));
+    std::vector<std::uint8_t> expected(
+        res::WriteVersionBlock(info, nullptr, res::VersionTextWidth::Utf16));
     res::WriteVersionBlock(info, expected.data(), res::VersionTextWidth::Utf16);
     // The system's copy goes on after the block with room of its own; the block's first word
     // is its length.
@@ -58,8 +59,9 @@ TEST(VersionResource, TheSystemsBlockIsTheOneWriteVersionBlockWrites) {
 TEST(VersionResource, TheAboutBoxFindsTheProductVersionAndTheOtherTexts) {
     const auto block = ReadBlock(OwnFile());
     for (const auto& entry : kStrings) {
-        EXPECT_EQ(res::QueryVersionText(block, "\\StringFileInfo\\040904b0\\" + std::string(entry.key)),
-                  std::string(entry.value))
+        EXPECT_EQ(
+            res::QueryVersionText(block, "\\StringFileInfo\\040904b0\\" + std::string(entry.key)),
+            std::string(entry.value))
             << entry.key;
     }
 }
@@ -90,7 +92,7 @@ TEST(VersionResource, AFileWithoutABlockOrNoFileHasSizeZero) {
 TEST(VersionResource, TheModuleFileIsThisProgramUnlessATestNamesAnother) {
     std::string path;
     ASSERT_TRUE(GetModuleFileName(path));
-    EXPECT_NE(path.find("version_resource_tests"), std::string::npos) << path;
+    EXPECT_NE(path.find("version_resource_tests.exe"), std::string::npos) << path;
     SetModuleFileNameForTesting(std::string());
     EXPECT_FALSE(GetModuleFileName(path));
     SetModuleFileNameForTesting("C:\\elsewhere\\other.exe");
