@@ -421,7 +421,9 @@ TEST(Summary, CompressesTheFailedPortsIntoRanges) {
     }
 }
 
-// What an operator's shell makes of a command line: its words, one a line.
+#ifndef _WIN32
+// What an operator's shell makes of a command line: its words, one a line. (Windows has no
+// POSIX shell to ask.)
 std::vector<std::string> ShellWords(const std::string& commandLine) {
     const std::string script = "printf '%s\\n' " + commandLine.substr(commandLine.find(' ') + 1);
     std::string quoted = "'";
@@ -436,6 +438,7 @@ std::vector<std::string> ShellWords(const std::string& commandLine) {
     ::pclose(shell);
     return Lines(output);
 }
+#endif
 
 TEST(Summary, QuotesEveryArgumentThatAShellWouldChange) {
     struct Case {
@@ -475,9 +478,11 @@ TEST(Summary, QuotesEveryArgumentThatAShellWouldChange) {
                                            k == 0x7F;
                                 }),
                   0);
+#ifndef _WIN32
         // The shell hands the station back exactly the arguments it was given.
         EXPECT_EQ(ShellWords(commandLine.substr(0, commandLine.size() - 1)),
                   Lines(c.firstArgument + "\n2\n" + c.keyword + "\n"));
+#endif
     }
 }
 
