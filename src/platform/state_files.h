@@ -82,8 +82,13 @@ private:
     std::string reason(const std::string& name, int error) const;
 
     std::filesystem::path path_;
+    // A descriptor; on Windows a handle, as the 32-bit value that HandleToLong gives.
     int fd_ = -1;
     std::string failure_;
+#ifdef _WIN32
+    // The handle of the lock file that stands for the directory in lock(), -1 until then.
+    mutable int lockFile_ = -1;
+#endif
 };
 
 
