@@ -71,16 +71,32 @@ DWORD LockWithin(HANDLE file, bool exclusive) {
     }
 }
 
+// Whether the entry `path` is a link or junction, as its attributes read by name say:
+// GetFileAttributesW reads the entry itself, never what it leads to.
+bool NamesALink(const fs::path& path) {
+    const DWORD named = ::GetFileAttributesW(path.c_str());
+    return named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Whether the entry `path`, opened with FILE_FLAG_OPEN_REPARSE_POINT, is a link or junction.
+// On Windows the handle is the entry itself and its attributes say so; Wine follows a link
+// even then (a Unix symbolic link is its reparse point), and only the name shows it.
+bool IsLink(const fs::path& path, const BY_HANDLE_FILE_INFORMATION& opened) {
+    return (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || NamesALink(path);
+}
+
 // Opens the entry `path` itself, never what a link or junction there leads to, and refuses it
 // when it is one. `flags` adds FILE_FLAG_BACKUP_SEMANTICS for a directory. The error, else 0.
 DWORD OpenNoLink(const fs::path& path, DWORD access, DWORD disposition, DWORD flags,
                  Handle& opened, BY_HANDLE_FILE_INFORMATION& info) {
+    // Asked first as well, so that where links are followed none is followed to create a file.
+    if (NamesALink(path)) return kLinkRefused;
     opened.handle =
         ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, disposition, FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
     if (opened.handle == INVALID_HANDLE_VALUE) return ::GetLastError();
     if (!::GetFileInformationByHandle(opened.handle, &info)) return ::GetLastError();
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kLinkRefused;
+    if (IsLink(path, info)) return kLinkRefused;
     return 0;
 }
 
@@ -259,7 +275,7 @@ PrivateDirectory::PrivateDirectory(int parentFd, const fs::path& path, bool crea
     std::string problem;
     if (!::GetFileInformationByHandle(directory.handle, &info)) {
         problem = std::system_category().message(static_cast<int>(::GetLastError()));
-    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    } else if (IsLink(path, info)) {
         problem = ErrorText(kLinkRefused);
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         problem = std::make_error_code(std::errc::not_a_directory).message();

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,13 @@ protected:
     }
     ~FileScratch() override {
         std::filesystem::current_path(previous_);
+        // Under Wine a Unix link to a directory cannot be removed through Win32: rm takes the
+        // tree, links and all, never what they lead to.
+        if (const auto unixRoot = UnixName(root_)) {
+            StartUnix(L"rm -rf " + *unixRoot);
+            WaitUntil([this] { return ::GetFileAttributesW(root_.c_str()) == INVALID_FILE_ATTRIBUTES; });
+            return;
+        }
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -48,6 +57,46 @@ protected:
     static std::string Read(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+public:
+    // The Unix name of `path` when the program runs under Wine; none on Windows.
+    static std::optional<std::wstring> UnixName(const std::filesystem::path& path) {
+        using UnixFileName = char*(CDECL*)(LPCWSTR);
+        const auto unixName = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+        if (unixName == nullptr) return std::nullopt;
+        char* name = unixName(path.c_str());
+        if (name == nullptr) return std::nullopt;
+        std::wstring wide(name, name + std::strlen(name));
+        ::HeapFree(::GetProcessHeap(), 0, name);
+        return wide;
+    }
+
+    // Starts a Unix command line under Wine (which runs a Unix program as it runs its own) from
+    // /bin, its words split at blanks. Wine gives no handle of such a process: the caller waits
+    // for what it does, with WaitUntil.
+    static void StartUnix(std::wstring command) {
+        const std::wstring program = L"Z:\\bin\\" + command.substr(0, command.find(L' '));
+        command.insert(0, L"/bin/");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process)) {
+            if (process.hProcess != nullptr) ::CloseHandle(process.hProcess);
+            if (process.hThread != nullptr) ::CloseHandle(process.hThread);
+        }
+    }
+
+    // Whether `done` comes true within 10 s.
+    template <class Done>
+    static bool WaitUntil(Done done) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done()) return true;
+            ::Sleep(10);
+        }
+        return done();
     }
 
 private:
