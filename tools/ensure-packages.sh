@@ -17,5 +17,8 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build clang pkg-config qt6-base-dev libudev-dev libxcb1-dev nlohmann-json3-dev libssl-dev)
 # What the tests need besides: clang's sanitizer runtimes, and lld, which links the test programs.
 TEST_PACKAGES=(libgtest-dev libgmock-dev desktop-file-utils libglib2.0-bin libclang-rt-14-dev lld)
+# What the Windows build and its tests need: the mingw-w64 cross-compiler (its POSIX thread
+# model) and Wine.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64)
 # What making and checking the Debian package needs besides the build.
 PACKAGE_PACKAGES=(dpkg-dev file lintian)

@@ -9,21 +9,18 @@
 #include <thread>
 #include <vector>
 
-#include "platform/qt/display_check.h"
-#include "platform/qt/station_window.h"
 #include "platform/replaced_file.h"
 #include "platform/serial_ports.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "record/recorded_load.h"
-#include "res/resource.h"
-#include "res/resources.h"
 #include "res/version.h"
 #include "station/error_lines.h"
 #include "station/station_arguments.h"
 #include "station/station_load.h"
 #include "station/station_view.h"
 #include "station/station_window.h"
+#include "station/station_window_choice.h"
 
 namespace vantrel::station {
 namespace {
@@ -201,17 +198,15 @@ int RunStation(int argc, const char* const* argv, std::ostream& out, std::ostrea
         }
     }
 
-    const auto display = platform::ChooseDisplay(platform::SystemDisplayProbe(), kProgramName);
-    if (!display.notice.empty()) err << display.notice << '\n';
+    const StationWindowRun window = ChooseStationWindow(kProgramName, err);
     platform::StopSignals signals;
     Station station(request, clock);
     station.start();
-    if (display.headless) {
+    if (!window) {
         RunWithoutWindow(station, err);
     } else {
         StationWindowView view(station, request, err);
-        platform::RunStationWindow(kProgramName, display.toolkitPlatform, "Vantrel Station",
-                                   res::FindIcon(res::IDR_MAINFRAME), view);
+        window(view);
         station.finish();
         view.showMessages(station.rows());
     }

@@ -20,6 +20,7 @@
 
 #include "link/protocol.h"
 #include "platform/sha256.h"
+#include "bootloader_bench.h"
 #include "program_run.h"
 #include "simulated_instrument.h"
 #include "support/expected_line.h"
@@ -35,93 +36,19 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-using test::kRunLimit;
-// A POSIX parent sees the exit status -1 as 255.
-constexpr int kFailureStatus = 255;
-constexpr const char* kCaption = "Vantrel Bootloader: ";
-constexpr const char* kCannotInitialise = "\nCannot initialise communications with test-set";
-
+using test::EraseReply;
+using test::Handshake;
 using test::kAllk6mRevision02;
+using test::kCannotInitialise;
+using test::kCaption;
+using test::kFailureStatus;
+using test::kRunLimit;
+using test::Revision02;
 
-class BootloaderRun : public ::testing::Test {
+// The tests' build of the program, on its fast clock.
+class BootloaderRun : public test::BootloaderBench {
 protected:
-    void SetUp() override {
-        fs::create_directories(work());
-        fs::create_directories(ports());
-        fs::create_directories(runtime());
-        fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
-        fs::create_directories(state());
-    }
-    void TearDown() override {
-        if (instrument) instrument->stop();
-    }
-
-    fs::path work() const { return root_.path() / "work"; }
-    fs::path ports() const { return root_.path() / "ports"; }
-    fs::path runtime() const { return root_.path() / "run"; }
-    fs::path state() const { return root_.path() / "state"; }
-
-    // Writes an image file below the working directory and returns its bytes.
-    Bytes image(const std::string& path, std::size_t size) {
-        auto bytes = test::WorkingDirectory::Content(size, static_cast<std::uint8_t>(++seed_));
-        auto file = work() / path;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return bytes;
-    }
-
-    // Writes the ALLK6M set of revision 02 with small images; returns their bytes, loader first.
-    std::vector<Bytes> allk6mRevision02() {
-        std::vector<Bytes> images;
-        for (const auto& path : kAllk6mRevision02)
-            images.push_back(image(path, 1500 + 200 * images.size()));
-        return images;
-    }
-
-    // The instrument as COM1 (or `comNumber`), expecting these files in this order.
-    void startInstrument(const std::vector<std::string>& files, sim::InstrumentConfig config = {},
-                         unsigned comNumber = 1) {
-        test::StartInstrument(instrument, std::move(config), ports(), comNumber, work(), files);
-    }
-
-    std::map<std::string, std::string> environment() const {
-        return {{"VANTREL_HEADLESS", "1"},
-                {"VANTREL_PORT_DIR", ports().string()},
-                {"XDG_RUNTIME_DIR", runtime().string()},
-                {"XDG_STATE_HOME", state().string()}};
-    }
-
-    std::unique_ptr<test::ProgramRun> start(const std::vector<std::string>& arguments) {
-        return std::make_unique<test::ProgramRun>(VANTREL_BOOTLOADER_PATH, arguments,
-                                                  work().string(), environment());
-    }
-
-    struct Outcome {
-        int status;
-        std::string output;
-    };
-    Outcome run(const std::vector<std::string>& arguments) {
-        auto program = start(arguments);
-        int status = program->finish(kRunLimit);
-        return {status, program->output()};
-    }
-
-    // What the instrument has received once `count` bytes have come through (the program may
-    // end before the instrument has read its last byte).
-    Bytes received(std::size_t count) {
-        instrument->waitForBytesReceived(count, 5s);
-        return instrument->receivedBytes();
-    }
-
-    static std::string Box(const std::string& text) { return kCaption + text + "\n"; }
-
-    std::unique_ptr<sim::SimulatedInstrument> instrument;
-
-private:
-    test::TemporaryDirectory root_{"vantrel-e2e"};
-    int seed_ = 0;
+    BootloaderRun() : BootloaderBench({VANTREL_BOOTLOADER_PATH}) {}
 };
 
 // Whole loads that complete: the exit status is 0 and every byte on the line is the load's.
@@ -242,29 +169,6 @@ TEST_P(FailedLoad, ReportsTheFaultAndEndsWith255) {
     EXPECT_EQ(outcome.status, kFailureStatus);
     EXPECT_NE(outcome.output.find(Box(param.message)), std::string::npos) << outcome.output;
     EXPECT_EQ(outcome.output.find("Bootload Completed"), std::string::npos);
-}
-
-sim::InstrumentConfig Revision02() {
-    sim::InstrumentConfig config;
-    config.handshakeReply = protocol::kReplyHardwareRev02;
-    return config;
-}
-
-sim::InstrumentConfig Handshake(std::optional<std::uint8_t> reply) {
-    sim::InstrumentConfig config;
-    config.handshakeReply = reply;
-    return config;
-}
-
-sim::InstrumentConfig EraseReply(std::optional<std::uint8_t> wrongByte) {
-    sim::ReplyFault fault;
-    fault.step = sim::ReplyStep::EraseAcknowledge;
-    fault.image = 2;
-    fault.silent = !wrongByte;
-    fault.replyByte = wrongByte;
-    auto config = Revision02();
-    config.replyFaults.push_back(fault);
-    return config;
 }
 
 sim::InstrumentConfig Checksum(std::uint16_t word) {

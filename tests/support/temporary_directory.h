@@ -1,9 +1,7 @@
 #pragma once
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,12 +13,14 @@ namespace vantrel::test {
 class TemporaryDirectory {
 public:
     explicit TemporaryDirectory(std::string_view prefix = "vantrel-test") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-        }
-        path_ = pattern;
+        // A name that no one has taken: creating it fails on one that exists.
+        std::random_device random;
+        const auto parent = std::filesystem::temp_directory_path();
+        do {
+            path_ = parent / (std::string(prefix) + "-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path_));
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
     }
     ~TemporaryDirectory() {
         std::error_code ignored;

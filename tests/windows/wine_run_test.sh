@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# tools/windows/wine-run.sh keeps Wine away from this machine's serial devices: Wine starts only
+# inside a mount namespace in which /dev/ttyS* is /dev/null, with COM ports mapped from the port
+# directory's pseudo-terminals alone, and never on a prefix with a link to a serial device.
+# Wine here is a stand-in that records what it would have seen, so no Windows program runs.
+set -euo pipefail
+wine_run=$1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The stand-ins: wine records its view of the machine; wineserver does nothing.
+mkdir -p "$root/bin"
+cat >"$root/bin/wine" <<'STUB'
+#!/usr/bin/env bash
+{
+    echo "ttyS0 $(stat -L -c %t:%T /dev/ttyS0 2>/dev/null || echo none)"
+    for link in "$WINEPREFIX"/dosdevices/com*; do
+        [[ -L $link ]] && echo "${link##*/} $(readlink "$link")"
+    done
+    grep -E '^"COM(1|2)"=' "$WINEPREFIX/system.reg"
+} >"$WINE_RUN_TEST_LOG"
+exit 7
+STUB
+printf '#!/bin/sh\nexit 0\n' >"$root/bin/wineserver"
+chmod +x "$root/bin/wine" "$root/bin/wineserver"
+echo 'MZ' >"$root/program.exe"
+
+# A pristine prefix as wineboot leaves it: its own COM1 link to the console, which the script
+# replaces, and a Ports key.
+make_prefix() {
+    rm -rf "$root/prefix"
+    mkdir -p "$root/prefix/dosdevices"
+    ln -s /dev/ttyS0 "$root/prefix/dosdevices/com1"
+    ln -s ../drive_c "$root/prefix/dosdevices/c:"
+    printf '[Software\\\\Wine\\\\Ports] 1\n#time=1\n\n[Software\\\\Wine\\\\Other] 1\n' \
+        >"$root/prefix/system.reg"
+}
+
+run() {
+    rm -f "$root/log"
+    status=0
+    output=$(PATH="$root/bin:$PATH" VANTREL_WINE_PREFIX="$root/prefix" WINE_RUN_TEST_LOG="$root/log" \
+        VANTREL_PORT_DIR="$root/ports" "$wine_run" "$root/program.exe" 2>&1) || status=$?
+}
+
+# 1. A port directory whose COM1 leads to the console: COM1 maps to nothing, the console is
+#    /dev/null where Wine runs, every other number is reserved, and Wine's status comes back.
+make_prefix
+mkdir -p "$root/ports"
+ln -s /dev/ttyS0 "$root/ports/com1"
+run
+[[ $status == 7 ]] || fail "Wine's own status 7 came back as $status: $output"
+[[ $output == *"COM1 is not mapped: $root/ports/com1 leads to /dev/ttyS0, not a pseudo-terminal"* ]] ||
+    fail "no word that COM1 is not mapped: $output"
+if [[ -f $root/log ]]; then
+    grep -qx 'ttyS0 1:3' "$root/log" || fail "Wine saw /dev/ttyS0 as: $(grep ttyS0 "$root/log")"
+    grep -q '^com' "$root/log" && fail "Wine saw COM links: $(grep '^com' "$root/log")"
+    grep -qx '"COM1"=""' "$root/log" || fail "COM1 is not reserved: $(cat "$root/log")"
+    grep -qx '"COM2"=""' "$root/log" || fail "COM2 is not reserved: $(cat "$root/log")"
+else
+    fail "Wine did not start: $output"
+fi
+rm -rf "$root/ports"
+
+# 2. A prefix with another device link to a serial device: refused before Wine starts.
+make_prefix
+ln -s /dev/ttyS0 "$root/prefix/dosdevices/lpt1"
+run
+[[ $status == 125 ]] || fail "a planted link ran with status $status: $output"
+[[ $output == *"lpt1 leads to /dev/ttyS0: refusing to run Wine"* ]] || fail "no refusal: $output"
+[[ ! -f $root/log ]] || fail "Wine started on a prefix with a link to /dev/ttyS0"
+
+# 3. No private mount namespace to be had: refused before Wine starts.
+make_prefix
+printf '#!/bin/sh\nexit 1\n' >"$root/bin/unshare"
+chmod +x "$root/bin/unshare"
+run
+rm "$root/bin/unshare"
+[[ $status == 125 ]] || fail "without a namespace it ran with status $status: $output"
+[[ $output == *"no private mount namespace"*"refusing to run Wine"* ]] || fail "no refusal: $output"
+[[ ! -f $root/log ]] || fail "Wine started without a namespace"
+
+[[ $failures == 0 ]] && echo "wine-run.sh: every case held"
+exit "$failures"

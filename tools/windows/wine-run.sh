@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, in a prefix of its own that goes with the run, and ends with
+# the program's exit status (255 for -1); a program that Wine cannot start is a failure.
+# Usage: tools/windows/wine-run.sh PROGRAM.exe [ARGS...]
+#        tools/windows/wine-run.sh --prepare   (makes the pristine prefix, if missing, and ends)
+#
+# Wine maps COM ports to /dev/ttyS* by itself, and on the machines this runs on /dev/ttyS0 is the
+# system console. So every run is inside a private mount namespace in which each /dev/ttyS* is
+# /dev/null; the script checks that it is, and refuses to run where it cannot be (status 125).
+# COM port N maps to the entry comN of $VANTREL_PORT_DIR when that leads to a pseudo-terminal,
+# and every other COM number to nothing.
+#
+# The environment passes through, VANTREL_HEADLESS and the working directory with it. The first
+# run makes a pristine prefix (about 20 s), in $VANTREL_WINE_PREFIX or else
+# ~/.cache/vantrel-bootloader/wine-prefix; each run uses a linked copy of it.
+set -euo pipefail
+
+refuse() {
+    echo "wine-run.sh: $*: refusing to run Wine" >&2
+    exit 125
+}
+
+# The namespace: entered by running this script again inside it.
+if [[ ${VANTREL_WINE_NAMESPACE:-} != 1 ]]; then
+    if [[ $(id -u) == 0 ]] && unshare --mount true 2>/dev/null; then
+        exec unshare --mount --propagation private env VANTREL_WINE_NAMESPACE=1 "$0" "$@"
+    fi
+    if unshare --user --map-root-user --mount true 2>/dev/null; then
+        exec unshare --user --map-root-user --mount --propagation private \
+            env VANTREL_WINE_NAMESPACE=1 "$0" "$@"
+    fi
+    refuse "no private mount namespace can be made here, to hide /dev/ttyS* from Wine"
+fi
+for device in /dev/ttyS*; do
+    [[ -e $device ]] || continue
+    mount --bind /dev/null "$device" 2>/dev/null || true
+    # /dev/null is the character device 1,3.
+    [[ -c $device && $(stat -L -c %t:%T "$device") == 1:3 ]] ||
+        refuse "$device is still a serial device in this namespace"
+done
+
+[[ $# -ge 1 ]] || { echo "usage: wine-run.sh PROGRAM.exe [ARGS...] | --prepare" >&2; exit 2; }
+[[ $1 == --prepare || -f $1 ]] || { echo "wine-run.sh: no program $1" >&2; exit 2; }
+
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+pristine=${VANTREL_WINE_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel-bootloader/wine-prefix}
+
+# The COM ports of a prefix's registry, COM1 to COM256: those mapped lead to their device, all
+# others are reserved as "" (Wine then maps none of them to a device of its own choice).
+ports_key() {
+    local number
+    printf '[Software\\\\Wine\\\\Ports] 0\n'
+    for number in $(seq 1 256); do printf '"COM%s"="%s"\n' "$number" "${mapped[$number]:-}"; done
+    printf '\n'
+}
+
+# Writes the Ports key into the registry file $1 in place of the one there, as a new file: the
+# prefix's files are links to the pristine prefix's.
+write_ports() {
+    local registry=$1
+    PORTS=$(ports_key) awk '
+        /^\[Software\\\\Wine\\\\Ports\]/ { print ENVIRON["PORTS"]; skip = 1; next }
+        skip && /^\[/ { skip = 0 }
+        !skip' "$registry" >"$registry.new"
+    mv "$registry.new" "$registry"
+}
+
+# Removes every COM link of a prefix's device folder; links the mapped ones.
+link_ports() {
+    local dosdevices=$1 number
+    rm -f "$dosdevices"/com[0-9]*
+    for number in "${!mapped[@]}"; do ln -s "${mapped[$number]}" "$dosdevices/com$number"; done
+}
+
+# Refuses a prefix whose device folder leads anywhere near a real serial device.
+check_links() {
+    local link target
+    for link in "$1"/dosdevices/*; do
+        [[ -L $link ]] || continue
+        target=$(readlink -f "$link" || true)
+        case $target in
+            /dev/ttyS* | /dev/ttyUSB* | /dev/ttyACM*) refuse "$link leads to $target" ;;
+        esac
+    done
+}
+
+declare -A mapped=()
+make_pristine() {
+    local new
+    new=$(mktemp -d "$pristine.new.XXXXXX")
+    WINEPREFIX=$new wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX=$new wineserver -w
+    [[ -f $new/system.reg ]] || refuse "wineboot made no prefix in $new"
+    write_ports "$new/system.reg"
+    link_ports "$new/dosdevices"
+    check_links "$new"
+    mv -T "$new" "$pristine"
+}
+mkdir -p "$(dirname "$pristine")"
+(
+    flock 9
+    [[ -d $pristine ]] || make_pristine
+) 9>"$pristine.lock"
+[[ $1 != --prepare ]] || exit 0
+
+# The ports of this run: comN of the port directory, when it leads to a pseudo-terminal, which
+# is put in raw mode before Wine opens it (else a 0x03 byte on the line would be a signal to the
+# process that takes it as its terminal).
+if [[ -n ${VANTREL_PORT_DIR:-} && -d $VANTREL_PORT_DIR ]]; then
+    for entry in "$VANTREL_PORT_DIR"/com[0-9]*; do
+        [[ -e $entry ]] || continue
+        number=${entry##*/com}
+        [[ $number =~ ^[0-9]+$ && $number -ge 1 && $number -le 256 ]] || continue
+        device=$(readlink -f "$entry")
+        case $device in
+            /dev/pts/[0-9]*) ;;
+            *) echo "wine-run.sh: COM$number is not mapped: $entry leads to $device, not a pseudo-terminal" >&2
+               continue ;;
+        esac
+        stty -F "$device" raw -echo 2>/dev/null || true
+        mapped[$number]=$device
+    done
+fi
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-wine.XXXXXX")
+cleanup() {
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    rm -rf "$prefix"
+}
+trap cleanup EXIT
+cp -al "$pristine/." "$prefix"
+write_ports "$prefix/system.reg"
+link_ports "$prefix/dosdevices"
+check_links "$prefix"
+
+status=0
+WINEPREFIX=$prefix wine "$@" || status=$?
+exit "$status"
