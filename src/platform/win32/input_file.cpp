@@ -8,22 +8,13 @@
 
 #include "platform/file_error.h"
 #include "platform/file_finder.h"
+#include "platform/win32/file_handle.h"
 
 namespace vantrel::platform {
 namespace {
 
-struct Handle {
-    explicit Handle(HANDLE value) : handle(value) {}
-    ~Handle() {
-        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE handle;
-};
-
 // What an open handle is when it is no regular file; empty when it is one.
-std::string_view KindOf(DWORD fileType, DWORD attributes) {
+std::string_view NonRegularKind(DWORD fileType, DWORD attributes) {
     if (fileType == FILE_TYPE_CHAR) return "a character device";
     if (fileType == FILE_TYPE_PIPE) return "a pipe";
     if (fileType != FILE_TYPE_DISK) return "something else";
@@ -33,10 +24,11 @@ std::string_view KindOf(DWORD fileType, DWORD attributes) {
 }
 
 // The name of the program's own file without ".exe", as a message starts with it.
-std::string ProgramName() {
+std::string OwnProgramName() {
     std::wstring file(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
         if (length == 0) return "vantrel-bootloader";
         if (length < file.size()) {
             file.resize(length);
@@ -48,9 +40,9 @@ std::string ProgramName() {
 }
 
 // One write, so that the line does not mix with other output.
-TakenFile Report(std::ostream& err, TakenFile::Status status, const std::filesystem::path& path,
-                 const std::string& why) {
-    err << (ProgramName() + ": " + PathText(path) + " " + why + "\n") << std::flush;
+TakenFile ReportNotTaken(std::ostream& err, TakenFile::Status status,
+                         const std::filesystem::path& path, const std::string& why) {
+    err << (OwnProgramName() + ": " + PathText(path) + " " + why + "\n") << std::flush;
     return {status, path, {}};
 }
 
@@ -61,23 +53,24 @@ TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes, std::ostream& 
     if (!found) return {};
     // Others may read it meanwhile, nobody may write it. Backup semantics let a directory open,
     // so that it is named as what it is rather than missing.
-    Handle file(::CreateFileW(found->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    FileHandle file(::CreateFileW(found->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (file.handle == INVALID_HANDLE_VALUE) return {TakenFile::Status::Missing, *found, {}};
     const DWORD fileType = ::GetFileType(file.handle);
     BY_HANDLE_FILE_INFORMATION info{};
     if (fileType == FILE_TYPE_DISK && !::GetFileInformationByHandle(file.handle, &info)) {
         return {TakenFile::Status::Missing, *found, {}};
     }
-    if (const auto kind = KindOf(fileType, info.dwFileAttributes); !kind.empty()) {
-        return Report(err, TakenFile::Status::NotAFile, *found,
-                      "is " + std::string(kind) + ", not a regular file");
+    if (const auto kind = NonRegularKind(fileType, info.dwFileAttributes); !kind.empty()) {
+        return ReportNotTaken(err, TakenFile::Status::NotAFile, *found,
+                              "is " + std::string(kind) + ", not a regular file");
     }
     const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     if (size > maxBytes) {
-        return Report(err, TakenFile::Status::Refused, *found,
-                      "is " + std::to_string(size) + " bytes long, more than the " +
-                          std::to_string(maxBytes) + " bytes allowed");
+        return ReportNotTaken(err, TakenFile::Status::Refused, *found,
+                              "is " + std::to_string(size) + " bytes long, more than the " +
+                                  std::to_string(maxBytes) + " bytes allowed");
     }
 
     // The file as long as it was when it was opened; a file cut short meanwhile is taken as far
@@ -91,9 +84,9 @@ TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes, std::ostream& 
         if (!::ReadFile(file.handle, bytes.data() + filled,
                         static_cast<DWORD>(wanted < kLargestRead ? wanted : kLargestRead), &count,
                         nullptr)) {
-            return Report(err, TakenFile::Status::Refused, *found,
-                          "cannot be read: " +
-                              std::system_category().message(static_cast<int>(::GetLastError())));
+            return ReportNotTaken(err, TakenFile::Status::Refused, *found,
+                                  "cannot be read: " + std::system_category().message(
+                                                           static_cast<int>(::GetLastError())));
         }
         if (count == 0) break;
         filled += count;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/file_error.h"
+#include "platform/win32/file_handle.h"
 
 namespace vantrel::platform {
 namespace fs = std::filesystem;
@@ -14,10 +15,7 @@ namespace {
 
 // Names tried for the new file before giving up: one left by an earlier process of the same
 // number (it ended without putting it in place) is taken as busy, not removed.
-constexpr int kNamesTried = 100;
-
-// The handle is kept as the 32-bit value that Win32 defines for it (HandleToLong), -1 for none.
-HANDLE AsHandle(int value) { return ::LongToHandle(value); }
+constexpr int kNewFileNamesTried = 100;
 
 }  // namespace
 
@@ -25,20 +23,21 @@ ReplacedFile::ReplacedFile(fs::path file) : file_(std::move(file)) {
     // A directory cannot be replaced by a file: known now rather than once the work is done.
     std::error_code unknown;
     if (fs::is_directory(file_, unknown)) {
-        failure_ = PathText(file_) + ": " + std::make_error_code(std::errc::is_a_directory).message();
+        failure_ =
+            PathText(file_) + ": " + std::make_error_code(std::errc::is_a_directory).message();
         return;
     }
     const std::wstring stem =
         L"." + file_.filename().native() + L"." + std::to_wstring(::GetCurrentProcessId());
     DWORD error = 0;
-    for (int attempt = 0; attempt < kNamesTried; ++attempt) {
+    for (int attempt = 0; attempt < kNewFileNamesTried; ++attempt) {
         newFile_ = file_.parent_path() /
                    (stem + (attempt == 0 ? L"" : L"-" + std::to_wstring(attempt)) + L".new");
         // Not shared while it is written; an entry of that name, a link too, is never opened.
-        HANDLE handle = ::CreateFileW(newFile_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            descriptor_ = ::HandleToLong(handle);
+        FileHandle created(::CreateFileW(newFile_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (created.handle != INVALID_HANDLE_VALUE) {
+            descriptor_ = created.release();
             return;
         }
         error = ::GetLastError();
@@ -49,7 +48,7 @@ ReplacedFile::ReplacedFile(fs::path file) : file_(std::move(file)) {
 }
 
 ReplacedFile::~ReplacedFile() {
-    if (descriptor_ != -1) ::CloseHandle(AsHandle(descriptor_));
+    if (descriptor_ != -1) ::CloseHandle(KeptHandle(descriptor_));
     if (!newFile_.empty()) ::DeleteFileW(newFile_.c_str());
 }
 
@@ -57,14 +56,15 @@ std::optional<std::string> ReplacedFile::replace(std::string_view text) {
     if (descriptor_ == -1) {
         return failure_.empty() ? FileError(newFile_, ERROR_INVALID_HANDLE) : failure_;
     }
-    HANDLE handle = AsHandle(std::exchange(descriptor_, -1));
+    HANDLE handle = KeptHandle(std::exchange(descriptor_, -1));
     DWORD error = 0;
     while (!text.empty() && error == 0) {
         constexpr std::size_t kLargestWrite = 1u << 30;  // a DWORD counts each write
         DWORD written = 0;
-        if (::WriteFile(handle, text.data(),
-                        static_cast<DWORD>(text.size() < kLargestWrite ? text.size() : kLargestWrite),
-                        &written, nullptr)) {
+        if (::WriteFile(
+                handle, text.data(),
+                static_cast<DWORD>(text.size() < kLargestWrite ? text.size() : kLargestWrite),
+                &written, nullptr)) {
             text.remove_prefix(written);
         } else {
             error = ::GetLastError();

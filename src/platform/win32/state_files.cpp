@@ -1,9 +1,9 @@
 #include "platform/state_files.h"
 
-#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 
 #include "platform/file_error.h"
 #include "platform/lines_from_end.h"
+#include "platform/win32/file_handle.h"
 
 namespace vantrel::platform {
 namespace fs = std::filesystem;
@@ -21,53 +22,40 @@ namespace fs = std::filesystem;
 namespace {
 
 // Handles are kept as the 32-bit values that Win32 defines for them (HandleToLong), -1 for
-// none; the constructor's parent is kWholePath when the directory is opened by its whole path.
-constexpr int kNoHandle = -1;
-constexpr int kWholePath = 0;
-
-HANDLE AsHandle(int value) { return ::LongToHandle(value); }
-
-struct Handle {
-    explicit Handle(HANDLE value = INVALID_HANDLE_VALUE) : handle(value) {}
-    ~Handle() {
-        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    // Hands the handle over as the value kept in a member.
-    int release() { return ::HandleToLong(std::exchange(handle, INVALID_HANDLE_VALUE)); }
-    HANDLE handle;
-};
+// none; the constructor's parent is kOpenByWholePath when the directory is opened by its whole
+// path.
+constexpr int kNoStateHandle = -1;
+constexpr int kOpenByWholePath = 0;
 
 // Errors of our own, beside the system's codes: chosen from the range that Win32 leaves to
 // applications (bit 29 set), so that no system code means them.
-constexpr DWORD kLinkRefused = 0x20000001;     // a reparse point where a file or directory was
-constexpr DWORD kLockedTooLong = 0x20000002;   // the lock was not had within kLockWait
-constexpr DWORD kNotARegularFile = 0x20000003;
+constexpr DWORD kErrorLinkRefused = 0x20000001;    // a reparse point where a file or directory was
+constexpr DWORD kErrorLockedTooLong = 0x20000002;  // the lock was not had within kStateLockWait
+constexpr DWORD kErrorNotARegularFile = 0x20000003;
 
 // A record is appended in a moment: a lock held longer belongs to a program that hangs, and
 // must not hang this one.
-constexpr auto kLockWait = std::chrono::seconds(2);
-constexpr auto kLockRetry = std::chrono::milliseconds(10);
+constexpr auto kStateLockWait = std::chrono::seconds(2);
+constexpr auto kStateLockRetry = std::chrono::milliseconds(10);
 
-std::string ErrorText(DWORD error) {
-    if (error == kLinkRefused) return "a link or junction, not followed";
-    if (error == kLockedTooLong) return "locked by another program for more than 2 s";
-    if (error == kNotARegularFile) return "not a regular file";
+std::string StateErrorText(DWORD error) {
+    if (error == kErrorLinkRefused) return "a link or junction, not followed";
+    if (error == kErrorLockedTooLong) return "locked by another program for more than 2 s";
+    if (error == kErrorNotARegularFile) return "not a regular file";
     return std::system_category().message(static_cast<int>(error));
 }
 
-// Takes a lock of all of `file`, exclusive or shared, within kLockWait; the error, else 0.
-DWORD LockWithin(HANDLE file, bool exclusive) {
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+// Takes a lock of all of `file`, exclusive or shared, within kStateLockWait; the error, else 0.
+DWORD LockFileWithin(HANDLE file, bool exclusive) {
+    const auto deadline = std::chrono::steady_clock::now() + kStateLockWait;
     const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     for (;;) {
         OVERLAPPED whole{};
         if (::LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole)) return 0;
         const DWORD error = ::GetLastError();
         if (error != ERROR_LOCK_VIOLATION) return error;
-        if (std::chrono::steady_clock::now() >= deadline) return kLockedTooLong;
-        std::this_thread::sleep_for(kLockRetry);
+        if (std::chrono::steady_clock::now() >= deadline) return kErrorLockedTooLong;
+        std::this_thread::sleep_for(kStateLockRetry);
     }
 }
 
@@ -81,50 +69,50 @@ bool NamesALink(const fs::path& path) {
 // Whether the entry `path`, opened with FILE_FLAG_OPEN_REPARSE_POINT, is a link or junction.
 // On Windows the handle is the entry itself and its attributes say so; Wine follows a link
 // even then (a Unix symbolic link is its reparse point), and only the name shows it.
-bool IsLink(const fs::path& path, const BY_HANDLE_FILE_INFORMATION& opened) {
+bool OpenedALink(const fs::path& path, const BY_HANDLE_FILE_INFORMATION& opened) {
     return (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || NamesALink(path);
 }
 
 // Opens the entry `path` itself, never what a link or junction there leads to, and refuses it
 // when it is one. `flags` adds FILE_FLAG_BACKUP_SEMANTICS for a directory. The error, else 0.
 DWORD OpenNoLink(const fs::path& path, DWORD access, DWORD disposition, DWORD flags,
-                 Handle& opened, BY_HANDLE_FILE_INFORMATION& info) {
+                 FileHandle& opened, BY_HANDLE_FILE_INFORMATION& info) {
     // Asked first as well, so that where links are followed none is followed to create a file.
-    if (NamesALink(path)) return kLinkRefused;
+    if (NamesALink(path)) return kErrorLinkRefused;
     opened.handle =
         ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, disposition, FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
     if (opened.handle == INVALID_HANDLE_VALUE) return ::GetLastError();
     if (!::GetFileInformationByHandle(opened.handle, &info)) return ::GetLastError();
-    if (IsLink(path, info)) return kLinkRefused;
+    if (OpenedALink(path, info)) return kErrorLinkRefused;
     return 0;
 }
 
 // Opens the regular file `path` itself, not through a link, with the same sharing for all who
 // open it: the rotation renames a file that others hold open.
-DWORD OpenRegularFile(const fs::path& path, DWORD access, DWORD disposition, Handle& opened,
-                      BY_HANDLE_FILE_INFORMATION& info) {
+DWORD OpenRegularStateFile(const fs::path& path, DWORD access, DWORD disposition,
+                           FileHandle& opened, BY_HANDLE_FILE_INFORMATION& info) {
     if (DWORD error = OpenNoLink(path, access, disposition, 0, opened, info); error != 0) {
         return error;
     }
     if (::GetFileType(opened.handle) != FILE_TYPE_DISK ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-        return kNotARegularFile;
+        return kErrorNotARegularFile;
     }
     return 0;
 }
 
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+bool SameFileIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
+std::uint64_t FileSizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
 // Reads `count` bytes at `offset`, all of them; the error, else 0.
-DWORD ReadAll(HANDLE file, std::uint64_t offset, char* into, std::size_t count) {
+DWORD ReadAllAt(HANDLE file, std::uint64_t offset, char* into, std::size_t count) {
     while (count > 0) {
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
@@ -141,13 +129,14 @@ DWORD ReadAll(HANDLE file, std::uint64_t offset, char* into, std::size_t count) 
 }
 
 // Writes all of `text` at `offset`; the error, else 0.
-DWORD WriteAll(HANDLE file, std::uint64_t offset, std::string_view text) {
+DWORD WriteAllAt(HANDLE file, std::uint64_t offset, std::string_view text) {
     while (!text.empty()) {
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD written = 0;
-        const DWORD wanted = static_cast<DWORD>(text.size() < (1u << 30) ? text.size() : (1u << 30));
+        const DWORD wanted =
+            static_cast<DWORD>(text.size() < (1u << 30) ? text.size() : (1u << 30));
         if (!::WriteFile(file, text.data(), wanted, &written, &at)) return ::GetLastError();
         text.remove_prefix(written);
         offset += written;
@@ -157,7 +146,7 @@ DWORD WriteAll(HANDLE file, std::uint64_t offset, std::string_view text) {
 
 // The SID that a token gives, of `kind` TokenUser or TokenOwner (the default owner of what the
 // user creates: the Administrators group for an elevated administrator).
-std::unique_ptr<char[]> TokenSid(TOKEN_INFORMATION_CLASS kind) {
+std::unique_ptr<char[]> ProcessTokenSid(TOKEN_INFORMATION_CLASS kind) {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
     DWORD size = 0;
@@ -173,14 +162,14 @@ std::unique_ptr<char[]> TokenSid(TOKEN_INFORMATION_CLASS kind) {
 // private by its access list, which what is created below it inherits: the check is that the
 // directory's owner is the user, or the owner that the user's token gives what it creates, so
 // that a directory prepared there by another account is not taken.
-std::string OwnerProblem(HANDLE directory) {
+std::string DirectoryOwnerProblem(HANDLE directory) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD error = ::GetSecurityInfo(directory, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
                                           &owner, nullptr, nullptr, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) return std::system_category().message(static_cast<int>(error));
-    const auto user = TokenSid(TokenUser);
-    const auto creator = TokenSid(TokenOwner);
+    const auto user = ProcessTokenSid(TokenUser);
+    const auto creator = ProcessTokenSid(TokenOwner);
     bool own = false;
     if (user) own = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid);
     if (!own && creator) {
@@ -239,32 +228,34 @@ std::optional<std::string> CreatePrivateDirectories(const fs::path& directory) {
 }
 
 PrivateDirectory::PrivateDirectory(const fs::path& path, bool create)
-    : PrivateDirectory(kWholePath, path, create) {}
+    : PrivateDirectory(kOpenByWholePath, path, create) {}
 
 PrivateDirectory::PrivateDirectory(int parentFd, const fs::path& path, bool create) : path_(path) {
     // Below a parent held open, which can therefore be neither renamed nor removed: the path
     // still names the directory that was checked.
-    if (parentFd == kNoHandle) {
+    if (parentFd == kNoStateHandle) {
         failure_ = FileError(path_, ERROR_INVALID_HANDLE);
         return;
     }
     if (create) {
-        if (parentFd == kWholePath) {
+        if (parentFd == kOpenByWholePath) {
             if (auto failed = CreatePrivateDirectories(path.parent_path())) {
                 failure_ = *failed;
                 return;
             }
         }
-        if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!::CreateDirectoryW(path.c_str(), nullptr) &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS) {
             failure_ = FileError(path_, static_cast<int>(::GetLastError()));
             return;
         }
     }
     // Not shared for deletion: while it is held, nobody renames it, removes it or puts a link
     // in its place.
-    Handle directory(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileHandle directory(
+        ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (directory.handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) && !create) return;
@@ -275,12 +266,12 @@ PrivateDirectory::PrivateDirectory(int parentFd, const fs::path& path, bool crea
     std::string problem;
     if (!::GetFileInformationByHandle(directory.handle, &info)) {
         problem = std::system_category().message(static_cast<int>(::GetLastError()));
-    } else if (IsLink(path, info)) {
-        problem = ErrorText(kLinkRefused);
+    } else if (OpenedALink(path, info)) {
+        problem = StateErrorText(kErrorLinkRefused);
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         problem = std::make_error_code(std::errc::not_a_directory).message();
     } else {
-        problem = OwnerProblem(directory.handle);
+        problem = DirectoryOwnerProblem(directory.handle);
     }
     if (!problem.empty()) {
         failure_ = PathText(path_) + ": " + problem;
@@ -290,22 +281,22 @@ PrivateDirectory::PrivateDirectory(int parentFd, const fs::path& path, bool crea
 }
 
 PrivateDirectory::~PrivateDirectory() {
-    if (lockFile_ != kNoHandle) ::CloseHandle(AsHandle(lockFile_));
-    if (fd_ != kNoHandle) ::CloseHandle(AsHandle(fd_));
+    if (lockFile_ != kNoStateHandle) ::CloseHandle(KeptHandle(lockFile_));
+    if (fd_ != kNoStateHandle) ::CloseHandle(KeptHandle(fd_));
 }
 
 PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept
     : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, kNoHandle)),
+      fd_(std::exchange(other.fd_, kNoStateHandle)),
       failure_(std::move(other.failure_)),
-      lockFile_(std::exchange(other.lockFile_, kNoHandle)) {}
+      lockFile_(std::exchange(other.lockFile_, kNoStateHandle)) {}
 
 PrivateDirectory PrivateDirectory::subdirectory(const std::string& name, bool create) const {
     return PrivateDirectory(fd_, path_ / name, create);
 }
 
 std::string PrivateDirectory::reason(const std::string& name, int error) const {
-    return PathText(path_ / name) + ": " + ErrorText(static_cast<DWORD>(error));
+    return PathText(path_ / name) + ": " + StateErrorText(static_cast<DWORD>(error));
 }
 
 // Opens the regular file `name` for appending and locks it. The lock is held on the file that
@@ -314,19 +305,19 @@ std::string PrivateDirectory::reason(const std::string& name, int error) const {
 int PrivateDirectory::openLocked(const std::string& name) const {
     const fs::path path = path_ / name;
     for (;;) {
-        Handle file;
+        FileHandle file;
         BY_HANDLE_FILE_INFORMATION opened{};
-        DWORD error = OpenRegularFile(path, GENERIC_READ | GENERIC_WRITE | DELETE, OPEN_ALWAYS,
-                                      file, opened);
-        if (error == 0) error = LockWithin(file.handle, true);
+        DWORD error = OpenRegularStateFile(path, GENERIC_READ | GENERIC_WRITE | DELETE, OPEN_ALWAYS,
+                                           file, opened);
+        if (error == 0) error = LockFileWithin(file.handle, true);
         if (error != 0) {
             ::SetLastError(error);
-            return kNoHandle;
+            return kNoStateHandle;
         }
-        Handle named;
+        FileHandle named;
         BY_HANDLE_FILE_INFORMATION now{};
         if (OpenNoLink(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0, named, now) == 0 &&
-            SameFile(opened, now)) {
+            SameFileIdentity(opened, now)) {
             return file.release();
         }
     }
@@ -335,11 +326,12 @@ int PrivateDirectory::openLocked(const std::string& name) const {
 std::optional<std::string> PrivateDirectory::appendLine(const std::string& name,
                                                         std::string_view line,
                                                         std::uintmax_t rotateBytes) const {
-    if (fd_ == kNoHandle) return reason(name, ERROR_INVALID_HANDLE);
-    Handle file(AsHandle(openLocked(name)));
-    if (file.handle == INVALID_HANDLE_VALUE) return reason(name, static_cast<int>(::GetLastError()));
+    if (fd_ == kNoStateHandle) return reason(name, ERROR_INVALID_HANDLE);
+    FileHandle file(KeptHandle(openLocked(name)));
+    if (file.handle == INVALID_HANDLE_VALUE)
+        return reason(name, static_cast<int>(::GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(file.handle, &info) && SizeOf(info) >= rotateBytes) {
+    if (::GetFileInformationByHandle(file.handle, &info) && FileSizeOf(info) >= rotateBytes) {
         // The file that is locked is renamed, whatever the name meanwhile names.
         const std::wstring old = (path_ / (name + ".1")).native();
         const std::size_t size = sizeof(FILE_RENAME_INFO) + old.size() * sizeof(wchar_t);
@@ -356,22 +348,22 @@ std::optional<std::string> PrivateDirectory::appendLine(const std::string& name,
         }
         // The new file is locked before the old one is let go: a program waiting on the old
         // one finds it renamed and queues on the new one.
-        Handle fresh(AsHandle(openLocked(name)));
+        FileHandle fresh(KeptHandle(openLocked(name)));
         if (fresh.handle == INVALID_HANDLE_VALUE) {
             return reason(name, static_cast<int>(::GetLastError()));
         }
         std::swap(file.handle, fresh.handle);
     }
     DWORD error = ::GetFileInformationByHandle(file.handle, &info) ? 0 : ::GetLastError();
-    const std::uint64_t before = SizeOf(info);
+    const std::uint64_t before = FileSizeOf(info);
     std::string text;
     char last = '\n';
-    if (error == 0 && before > 0) error = ReadAll(file.handle, before - 1, &last, 1);
+    if (error == 0 && before > 0) error = ReadAllAt(file.handle, before - 1, &last, 1);
     if (error == 0) {
         if (last != '\n') text += '\n';
         text += line;
         text += '\n';
-        error = WriteAll(file.handle, before, text);
+        error = WriteAllAt(file.handle, before, text);
         // What went in of a line cut short is taken back, so that the next one starts clean.
         if (error != 0) {
             FILE_END_OF_FILE_INFO end{};
@@ -388,13 +380,14 @@ std::optional<std::string> PrivateDirectory::appendLine(const std::string& name,
 
 std::optional<std::string> PrivateDirectory::writeNewFile(const std::string& name,
                                                           std::string_view text) const {
-    if (fd_ == kNoHandle) return reason(name, ERROR_INVALID_HANDLE);
+    if (fd_ == kNoStateHandle) return reason(name, ERROR_INVALID_HANDLE);
     const fs::path path = path_ / name;
     // A new entry only: a link of that name is an entry too, and is never written through.
-    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (file.handle == INVALID_HANDLE_VALUE) return reason(name, static_cast<int>(::GetLastError()));
-    DWORD error = WriteAll(file.handle, 0, text);
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE)
+        return reason(name, static_cast<int>(::GetLastError()));
+    DWORD error = WriteAllAt(file.handle, 0, text);
     if (!::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE)) && error == 0) {
         error = ::GetLastError();
     }
@@ -405,7 +398,7 @@ std::optional<std::string> PrivateDirectory::writeNewFile(const std::string& nam
 
 std::vector<std::string> PrivateDirectory::regularFiles() const {
     std::vector<std::string> names;
-    if (fd_ == kNoHandle) return names;
+    if (fd_ == kNoStateHandle) return names;
     WIN32_FIND_DATAW entry{};
     HANDLE search = ::FindFirstFileExW((path_ / L"*").c_str(), FindExInfoBasic, &entry,
                                        FindExSearchNameMatch, nullptr, 0);
@@ -423,21 +416,21 @@ std::vector<std::string> PrivateDirectory::regularFiles() const {
 
 // DeleteFileW removes a symbolic link itself, and no directory: a junction stays as it is.
 void PrivateDirectory::remove(const std::string& name) const {
-    if (fd_ != kNoHandle) ::DeleteFileW((path_ / name).c_str());
+    if (fd_ != kNoStateHandle) ::DeleteFileW((path_ / name).c_str());
 }
 
 // A directory cannot be locked itself on Windows: a lock file in it stands for it, locked
 // while this object lives.
 std::optional<std::string> PrivateDirectory::lock() const {
     constexpr const char* kLockName = ".lock";
-    if (fd_ == kNoHandle) return reason(kLockName, ERROR_INVALID_HANDLE);
-    if (lockFile_ != kNoHandle) return std::nullopt;
-    Handle file;
+    if (fd_ == kNoStateHandle) return reason(kLockName, ERROR_INVALID_HANDLE);
+    if (lockFile_ != kNoStateHandle) return std::nullopt;
+    FileHandle file;
     BY_HANDLE_FILE_INFORMATION info{};
-    DWORD error =
-        OpenRegularFile(path_ / kLockName, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, file, info);
-    if (error == 0) error = LockWithin(file.handle, true);
-    if (error != 0) return PathText(path_) + ": " + ErrorText(error);
+    DWORD error = OpenRegularStateFile(path_ / kLockName, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
+                                       file, info);
+    if (error == 0) error = LockFileWithin(file.handle, true);
+    if (error != 0) return PathText(path_) + ": " + StateErrorText(error);
     lockFile_ = file.release();
     return std::nullopt;
 }
@@ -445,19 +438,19 @@ std::optional<std::string> PrivateDirectory::lock() const {
 std::optional<std::string> PrivateDirectory::readLinesFromEnd(
     const std::string& name, std::size_t longestLine,
     const std::function<bool(std::optional<std::string_view>)>& line) const {
-    if (fd_ == kNoHandle) return reason(name, ERROR_INVALID_HANDLE);
-    Handle file;
+    if (fd_ == kNoStateHandle) return reason(name, ERROR_INVALID_HANDLE);
+    FileHandle file;
     BY_HANDLE_FILE_INFORMATION info{};
-    DWORD error = OpenRegularFile(path_ / name, GENERIC_READ, OPEN_EXISTING, file, info);
+    DWORD error = OpenRegularStateFile(path_ / name, GENERIC_READ, OPEN_EXISTING, file, info);
     if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
     // A shared lock: no line that a writer is appending is read half-written.
-    if (error == 0) error = LockWithin(file.handle, false);
+    if (error == 0) error = LockFileWithin(file.handle, false);
     if (error == 0 && !::GetFileInformationByHandle(file.handle, &info)) error = ::GetLastError();
     if (error == 0) {
         error = static_cast<DWORD>(LinesFromEnd(
-            SizeOf(info), longestLine,
+            FileSizeOf(info), longestLine,
             [&file](std::uint64_t offset, char* into, std::size_t count) {
-                return static_cast<int>(ReadAll(file.handle, offset, into, count));
+                return static_cast<int>(ReadAllAt(file.handle, offset, into, count));
             },
             line));
     }

@@ -1,5 +1,7 @@
 // The file search and the taking of a file on Windows, where the file system itself ignores
 // case and the system's own wildcard search is looser than the loader's patterns.
+#include "platform/file_finder.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,9 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/file_finder.h"
-#include "platform/input_file.h"
 #include "file_scratch.h"
+#include "platform/input_file.h"
 
 namespace vantrel::platform {
 namespace {
@@ -62,7 +63,9 @@ TEST_F(FileFinderWin32Test, CaseIsIgnoredByTheSystemsRulesBeyondAscii) {
     const std::optional<fs::path> found = FindFile("\xe9t\xe9.axf");
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->native(), L"\u00e9t\u00e9.axf");
-    EXPECT_EQ(FirstMatch("RF_\xe9???.AXF"), "RF_\xc9" "1B2.AXF");
+    EXPECT_EQ(FirstMatch("RF_\xe9???.AXF"),
+              "RF_\xc9"
+              "1B2.AXF");
 }
 
 TEST_F(FileFinderWin32Test, QuestionMarkStandsForExactlyOneCharacter) {
@@ -95,7 +98,9 @@ TEST_F(FileFinderWin32Test, OnlyTheQuestionMarkIsAWildcard) {
 TEST_F(FileFinderWin32Test, QuestionMarkIsOneCharacterOfTheName) {
     if (::GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is not 1252";
     Make(L"RF_\u00e91.AXF");
-    EXPECT_EQ(FirstMatch("RF_??.AXF"), "RF_\xe9" "1.AXF");
+    EXPECT_EQ(FirstMatch("RF_??.AXF"),
+              "RF_\xe9"
+              "1.AXF");
     EXPECT_EQ(FirstMatch("RF_???.AXF"), "none");
     Make(L"KDX\u03a91234.AXF");  // Greek: not in code page 1252
     EXPECT_EQ(FirstMatch("KDX?????.AXF"), "none");
@@ -176,7 +181,7 @@ TEST_F(TakeFileWin32Test, WhatIsNoRegularFileOrTooLargeIsRefusedInOneLine) {
 TEST_F(TakeFileWin32Test, TheMessageStartsWithTheProgramsOwnName) {
     Make("Revision02/");
     Take("Revision02");
-    EXPECT_EQ(err_.str().rfind("platform_file_tests: Revision02 is a directory", 0), 0u)
+    EXPECT_EQ(err_.str().rfind("windows_file_tests: Revision02 is a directory", 0), 0u)
         << err_.str();
 }
 

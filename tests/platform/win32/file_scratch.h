@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -32,7 +32,8 @@ protected:
         // tree, links and all, never what they lead to.
         if (const auto unixRoot = UnixName(root_)) {
             StartUnix(L"rm -rf " + *unixRoot);
-            WaitUntil([this] { return ::GetFileAttributesW(root_.c_str()) == INVALID_FILE_ATTRIBUTES; });
+            WaitUntil(
+                [this] { return ::GetFileAttributesW(root_.c_str()) == INVALID_FILE_ATTRIBUTES; });
             return;
         }
         std::error_code ignored;

@@ -1,10 +1,10 @@
 // The files that the program writes on Windows: a file replaced whole, and the state directory
 // with its records, rotation, locks, and links planted to make it write elsewhere.
-#include <gtest/gtest.h>
-#include <windows.h>
 #include <aclapi.h>
+#include <gtest/gtest.h>
 #include <sddl.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -254,9 +254,8 @@ TEST_F(StateDirectoryWin32Test, ADirectoryOfAnotherOwnerIsRefused) {
     PSID system = nullptr;
     ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-18", &system));
     std::wstring name = state().native();
-    const DWORD set = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                              OWNER_SECURITY_INFORMATION, system, nullptr,
-                                              nullptr, nullptr);
+    const DWORD set = ::SetNamedSecurityInfoW(
+        name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, system, nullptr, nullptr, nullptr);
     ::LocalFree(system);
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -291,9 +290,8 @@ bool PlantLink(const fs::path& link, const fs::path& target, bool directory) {
         const auto unixLink = test::FileScratch::UnixName(link);
         if (unixLink) {
             test::FileScratch::StartUnix(L"ln -s " + relative + L" " + *unixLink);
-            test::FileScratch::WaitUntil([&link] {
-                return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-            });
+            test::FileScratch::WaitUntil(
+                [&link] { return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
         }
     }
     const DWORD attributes = ::GetFileAttributesW(link.c_str());
@@ -361,8 +359,7 @@ TEST_F(PlantedLinkWin32Test, AFileInItIsNeverWrittenThroughAndOnlyTheLinkIsRemov
     PrivateDirectory directory(state(), false);
     ASSERT_TRUE(directory.isOpen()) << directory.failure();
     const std::string prefix = state().string() + "\\";
-    EXPECT_EQ(directory.appendLine("loads.jsonl", "mine", 1000),
-              prefix + "loads.jsonl" + kRefused);
+    EXPECT_EQ(directory.appendLine("loads.jsonl", "mine", 1000), prefix + "loads.jsonl" + kRefused);
     EXPECT_EQ(directory.appendLine("loads.jsonl", "mine", 0), prefix + "loads.jsonl" + kRefused)
         << "nor rotated";
     EXPECT_NE(directory.writeNewFile("a.txt", "mine"), std::nullopt);
