@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <utility>
 
 namespace vantrel::platform {
@@ -21,6 +22,9 @@ struct FileHandle {
 
     HANDLE handle;
 };
+
+// The most that one ReadFile or WriteFile is asked for: a DWORD counts it.
+constexpr std::size_t kLargestFileTransfer = std::size_t{1} << 30;
 
 // The handle that a value from FileHandle::release() stands for.
 inline HANDLE KeptHandle(int value) { return ::LongToHandle(value); }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -77,12 +78,11 @@ TakenFile TakeFile(std::string_view path, std::uint64_t maxBytes, std::ostream& 
     // as it goes.
     std::vector<std::uint8_t> bytes(size);
     std::size_t filled = 0;
-    constexpr std::size_t kLargestRead = 1u << 30;  // a DWORD counts each read
     while (filled < bytes.size()) {
         const std::size_t wanted = bytes.size() - filled;
         DWORD count = 0;
         if (!::ReadFile(file.handle, bytes.data() + filled,
-                        static_cast<DWORD>(wanted < kLargestRead ? wanted : kLargestRead), &count,
+                        static_cast<DWORD>(std::min(wanted, kLargestFileTransfer)), &count,
                         nullptr)) {
             return ReportNotTaken(err, TakenFile::Status::Refused, *found,
                                   "cannot be read: " + std::system_category().message(

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -59,12 +60,10 @@ std::optional<std::string> ReplacedFile::replace(std::string_view text) {
     HANDLE handle = KeptHandle(std::exchange(descriptor_, -1));
     DWORD error = 0;
     while (!text.empty() && error == 0) {
-        constexpr std::size_t kLargestWrite = 1u << 30;  // a DWORD counts each write
         DWORD written = 0;
-        if (::WriteFile(
-                handle, text.data(),
-                static_cast<DWORD>(text.size() < kLargestWrite ? text.size() : kLargestWrite),
-                &written, nullptr)) {
+        if (::WriteFile(handle, text.data(),
+                        static_cast<DWORD>(std::min(text.size(), kLargestFileTransfer)), &written,
+                        nullptr)) {
             text.remove_prefix(written);
         } else {
             error = ::GetLastError();

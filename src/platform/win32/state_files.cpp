@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -102,6 +103,34 @@ DWORD OpenRegularStateFile(const fs::path& path, DWORD access, DWORD disposition
     return 0;
 }
 
+// Renames the file open as `file` (with DELETE access) to `to`, replacing what is there; the
+// error, else 0.
+DWORD RenameOpenFile(HANDLE file, const fs::path& to) {
+    const std::wstring& name = to.native();
+    const std::size_t size = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
+    auto buffer = std::make_unique<char[]>(size);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    name.copy(rename->FileName, name.size());
+    rename->FileName[name.size()] = L'\0';
+    if (!::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(size))) {
+        return ::GetLastError();
+    }
+    return 0;
+}
+
+// Whether the rename onto `old` failed with `error` because a reader holds that regular file
+// open: Windows replaces no file that is open, while the reader's sharing lets it be deleted.
+// The rotation then waits for a later line rather than this one being lost.
+bool HeldRegularFile(const fs::path& old, DWORD error) {
+    const DWORD attributes = ::GetFileAttributesW(old.c_str());
+    return (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+           attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 bool SameFileIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
@@ -118,7 +147,7 @@ DWORD ReadAllAt(HANDLE file, std::uint64_t offset, char* into, std::size_t count
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
-        const DWORD wanted = static_cast<DWORD>(count < (1u << 30) ? count : (1u << 30));
+        const DWORD wanted = static_cast<DWORD>(std::min(count, kLargestFileTransfer));
         if (!::ReadFile(file, into, wanted, &got, &at)) return ::GetLastError();
         if (got == 0) return ERROR_HANDLE_EOF;
         into += got;
@@ -135,8 +164,7 @@ DWORD WriteAllAt(HANDLE file, std::uint64_t offset, std::string_view text) {
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD written = 0;
-        const DWORD wanted =
-            static_cast<DWORD>(text.size() < (1u << 30) ? text.size() : (1u << 30));
+        const DWORD wanted = static_cast<DWORD>(std::min(text.size(), kLargestFileTransfer));
         if (!::WriteFile(file, text.data(), wanted, &written, &at)) return ::GetLastError();
         text.remove_prefix(written);
         offset += written;
@@ -333,26 +361,18 @@ std::optional<std::string> PrivateDirectory::appendLine(const std::string& name,
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileInformationByHandle(file.handle, &info) && FileSizeOf(info) >= rotateBytes) {
         // The file that is locked is renamed, whatever the name meanwhile names.
-        const std::wstring old = (path_ / (name + ".1")).native();
-        const std::size_t size = sizeof(FILE_RENAME_INFO) + old.size() * sizeof(wchar_t);
-        auto buffer = std::make_unique<char[]>(size);
-        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
-        rename->ReplaceIfExists = TRUE;
-        rename->RootDirectory = nullptr;
-        rename->FileNameLength = static_cast<DWORD>(old.size() * sizeof(wchar_t));
-        old.copy(rename->FileName, old.size());
-        rename->FileName[old.size()] = L'\0';
-        if (!::SetFileInformationByHandle(file.handle, FileRenameInfo, rename,
-                                          static_cast<DWORD>(size))) {
-            return reason(name, static_cast<int>(::GetLastError()));
+        const fs::path old = path_ / (name + ".1");
+        if (const DWORD error = RenameOpenFile(file.handle, old); error == 0) {
+            // The new file is locked before the old one is let go: a program waiting on the old
+            // one finds it renamed and queues on the new one.
+            FileHandle fresh(KeptHandle(openLocked(name)));
+            if (fresh.handle == INVALID_HANDLE_VALUE) {
+                return reason(name, static_cast<int>(::GetLastError()));
+            }
+            std::swap(file.handle, fresh.handle);
+        } else if (!HeldRegularFile(old, error)) {
+            return reason(name, static_cast<int>(error));
         }
-        // The new file is locked before the old one is let go: a program waiting on the old
-        // one finds it renamed and queues on the new one.
-        FileHandle fresh(KeptHandle(openLocked(name)));
-        if (fresh.handle == INVALID_HANDLE_VALUE) {
-            return reason(name, static_cast<int>(::GetLastError()));
-        }
-        std::swap(file.handle, fresh.handle);
     }
     DWORD error = ::GetFileInformationByHandle(file.handle, &info) ? 0 : ::GetLastError();
     const std::uint64_t before = FileSizeOf(info);
