@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
@@ -273,6 +275,33 @@ TEST_F(StateDirectoryWin32Test, ADirectoryOfAnotherOwnerIsRefused) {
     PrivateDirectory directory(state(), false);
     EXPECT_FALSE(directory.isOpen());
     EXPECT_EQ(directory.failure(), state().string() + ": owned by S-1-5-18");
+}
+
+// ---- UtcTimestamp ----
+
+std::string SecondsText(const SYSTEMTIME& time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", time.wYear, time.wMonth,
+                  time.wDay, time.wHour, time.wMinute, time.wSecond);
+    return text;
+}
+
+TEST(UtcTimestampWin32, IsTheSystemsUtcTimeWithMilliseconds) {
+    SYSTEMTIME before{};
+    ::GetSystemTime(&before);
+    const std::string stamp = UtcTimestamp();
+    SYSTEMTIME after{};
+    ::GetSystemTime(&after);
+    ASSERT_EQ(stamp.size(), 24u) << stamp;
+    const std::string seconds = stamp.substr(0, 19);
+    EXPECT_TRUE(seconds == SecondsText(before) || seconds == SecondsText(after))
+        << stamp << " between " << SecondsText(before) << " and " << SecondsText(after);
+    EXPECT_EQ(stamp[19], '.');
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[20])) &&
+                std::isdigit(static_cast<unsigned char>(stamp[21])) &&
+                std::isdigit(static_cast<unsigned char>(stamp[22])))
+        << stamp;
+    EXPECT_EQ(stamp.back(), 'Z');
 }
 
 // ---- Links planted in the state directory's place or in it ----
