@@ -5,14 +5,17 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 // The version block of the program's file: a tree of nodes, each a header (its length in
 // bytes with its children, the length of its value, its type: 1 text, 0 binary), a key
-// ending in a zero byte, its value and its children, every part starting on a multiple of
-// four bytes, numbers little-endian, texts 8-bit. The root "VS_VERSION_INFO" holds the fixed
-// part; below it "StringFileInfo" holds the string table "040904b0" and "VarFileInfo" its
-// translation entry.
+// ending in a zero character, its value and its children, every part starting on a multiple
+// of four bytes, numbers little-endian. The root "VS_VERSION_INFO" holds the fixed part;
+// below it "StringFileInfo" holds the string table "040904b0" and "VarFileInfo" its
+// translation entry. Keys and texts take a byte per character in the block that the program
+// builds itself (the ELF section), and are UTF-16 in the VERSIONINFO resource of a Windows
+// program; a text's value length counts characters, its terminator included, in both.
 namespace vantrel::res {
 
 struct VersionString {
@@ -24,6 +27,12 @@ struct VersionInfo {
     std::array<std::uint16_t, 4> fileVersion;
     std::array<std::uint16_t, 4> productVersion;
     std::span<const VersionString> strings;  // the table "040904b0", in this order
+};
+
+// How keys and texts are stored.
+enum class VersionTextWidth : std::uint8_t {
+    Byte = 1,   // a byte per character
+    Utf16 = 2,  // two bytes per character, as the Windows resource compiler writes them
 };
 
 inline constexpr std::string_view kStringTable = "040904b0";
@@ -47,7 +56,7 @@ inline constexpr std::uint16_t kText = 1;
 // Writes into `out` when it is not null; counts the bytes either way.
 class BlockWriter {
 public:
-    constexpr explicit BlockWriter(std::uint8_t* out) : out_(out) {}
+    constexpr BlockWriter(std::uint8_t* out, VersionTextWidth width) : out_(out), width_(width) {}
     constexpr std::size_t Size() const { return size_; }
 
     constexpr void Byte(std::uint8_t value) {
@@ -62,9 +71,10 @@ public:
         Word(static_cast<std::uint16_t>(value & 0xFFFF));
         Word(static_cast<std::uint16_t>(value >> 16));
     }
+    // UTF-16 widens each byte: right for the ASCII texts that the program's block holds.
     constexpr void Text(std::string_view text) {
-        for (char c : text) Byte(static_cast<std::uint8_t>(c));
-        Byte(0);
+        for (char c : text) Character(static_cast<std::uint8_t>(c));
+        Character(0);
     }
     constexpr void Align() {
         while (size_ % 4 != 0) Byte(0);
@@ -88,7 +98,13 @@ public:
     }
 
 private:
+    constexpr void Character(std::uint8_t value) {
+        Byte(value);
+        if (width_ == VersionTextWidth::Utf16) Byte(0);
+    }
+
     std::uint8_t* out_;
+    VersionTextWidth width_;
     std::size_t size_ = 0;
 };
 
@@ -102,8 +118,9 @@ constexpr std::uint32_t Low(const std::array<std::uint16_t, 4>& v) {
 }  // namespace detail
 
 // Writes the block of `info` into `out` (nothing when it is null) and returns its size.
-constexpr std::size_t WriteVersionBlock(const VersionInfo& info, std::uint8_t* out) {
-    detail::BlockWriter w(out);
+constexpr std::size_t WriteVersionBlock(const VersionInfo& info, std::uint8_t* out,
+                                        VersionTextWidth width = VersionTextWidth::Byte) {
+    detail::BlockWriter w(out, width);
     const std::size_t root = w.Begin("VS_VERSION_INFO", kFixedPartSize, detail::kBinary);
     for (std::uint32_t word :
          {kFixedSignature, kFixedStructureVersion, detail::High(info.fileVersion),
@@ -132,13 +149,16 @@ constexpr std::size_t WriteVersionBlock(const VersionInfo& info, std::uint8_t* o
 }
 
 // The value under `path` ("\" for the fixed part, "\StringFileInfo\040904b0\ProductVersion"
-// for a text), or nothing when the block holds none there. Reads nothing outside `block`, so
-// a damaged block gives nothing rather than garbage.
+// for a text), or nothing when the block holds none there. Keys in the path are ASCII. The
+// block may be of either width, and may be followed by bytes that are not part of it (the
+// system's copy of a Windows block is). Reads nothing outside `block`, so a damaged block gives
+// nothing rather than garbage.
 std::optional<std::span<const std::uint8_t>> QueryVersionValue(std::span<const std::uint8_t> block,
                                                                std::string_view path);
 
-// A text value up to its terminating zero byte.
-std::optional<std::string_view> QueryVersionText(std::span<const std::uint8_t> block,
-                                                 std::string_view path);
+// A text value up to its terminating zero character, in UTF-8 (a UTF-16 text converted, a
+// character that it cannot hold as U+FFFD).
+std::optional<std::string> QueryVersionText(std::span<const std::uint8_t> block,
+                                            std::string_view path);
 
 }  // namespace vantrel::res

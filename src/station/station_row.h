@@ -37,7 +37,8 @@ struct StationRow {
     int exitStatus = 0;
     double seconds = 0;
     // What stopped the load before it completed: "SIGINT", "SIGTERM", "SIGHUP" (a signal asked
-    // the station to end) or "window" (its window was closed); empty when nothing did.
+    // the station to end; on Windows the console event, StopSignals::FirstName) or "window"
+    // (its window was closed); empty when nothing did.
     std::string interrupted;
     // Why the port did not open, as standard error gave it; empty when it opened or before.
     std::string portReason;

@@ -142,6 +142,9 @@ bool RecordNotWritten(const StationRow& row) { return !row.recordFailure.empty()
 // What ended the run, as the summary says it: "Ctrl-C (SIGINT)", "closing the window".
 std::string StopText(std::string_view cause) {
     if (cause == "SIGINT") return "Ctrl-C (SIGINT)";
+    if (cause == "CTRL_C_EVENT") return "Ctrl-C (CTRL_C_EVENT)";
+    if (cause == "CTRL_BREAK_EVENT") return "Ctrl-Break (CTRL_BREAK_EVENT)";
+    if (cause == "CTRL_CLOSE_EVENT") return "closing the console (CTRL_CLOSE_EVENT)";
     if (cause == "window") return "closing the window";
     return std::string(cause);
 }
@@ -340,6 +343,7 @@ std::string SummaryText(const StationRequest& request, const std::vector<Station
 //   loads, completed   how many loads the station made, and how many of them completed
 //   exit_status        the station's own: 0 when every load completed, else 255
 //   interrupted        what ended the run before its loads did: "SIGINT", "SIGTERM", "SIGHUP",
+//                      on Windows "CTRL_C_EVENT", "CTRL_BREAK_EVENT", "CTRL_CLOSE_EVENT";
 //                      "window"; null when nothing did
 //   records_not_written  how many loads' records could not be written
 //   ports              one object per port, in the order of the port list:

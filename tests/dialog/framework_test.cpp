@@ -159,17 +159,17 @@ TEST(CWinAppTest, RunsTheModalDialogUntilItEndsAndExitsWithExitInstance) {
     EXPECT_EQ(app.ArgumentCount(), 1);
 }
 
-// The first stop signal is only noted: the descriptor wakes the user-interface thread, once.
+// The first stop signal is only noted: the pipe wakes the user-interface thread, once.
 TEST(StopSignals, TheFirstSignalIsNotedAndWakesTheUserInterfaceOnce) {
     StopSignals signals;
-    ASSERT_GE(signals.descriptor(), 0);
+    ASSERT_NE(signals.waitable(), StopSignals::kNoWaitable);
     EXPECT_FALSE(StopSignals::Received());
     EXPECT_FALSE(signals.take());
 
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
 
     EXPECT_TRUE(StopSignals::Received());
-    pollfd ready{signals.descriptor(), POLLIN, 0};
+    pollfd ready{signals.waitable(), POLLIN, 0};
     EXPECT_EQ(::poll(&ready, 1, 0), 1);
     EXPECT_TRUE(signals.take());
     EXPECT_FALSE(signals.take());

@@ -1,5 +1,5 @@
 // The version block's queries over arbitrary blocks and paths, and the writer and the queries
-// together: every text written is read back unchanged.
+// together, in both widths: every text written is read back unchanged.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -41,18 +41,21 @@ void QueryArbitraryBlock(FuzzedDataProvider& input) {
         Check(value->empty() ||
               (value->data() >= block.data() && value->data() + value->size() <= end));
         auto text = res::QueryVersionText(block, path);
-        Check(text && text->size() <= value->size() && text->find('\0') == std::string_view::npos);
+        // A UTF-16 text grows by half at most in UTF-8.
+        Check(text && text->size() <= value->size() * 3 / 2 &&
+              text->find('\0') == std::string::npos);
     } else {
         Check(!res::QueryVersionText(block, path));
     }
 }
 
 // A key and a text without zero bytes (a zero ends them in the block), short enough that every
-// node length fits its 16-bit field.
-std::string TextFrom(FuzzedDataProvider& input, std::size_t maxLength) {
+// node length fits its 16-bit field; ASCII for a UTF-16 block, whose writer widens each byte.
+std::string TextFrom(FuzzedDataProvider& input, std::size_t maxLength, res::VersionTextWidth width) {
     std::string text = input.ConsumeRandomLengthString(maxLength);
     for (char& c : text) {
-        if (c == '\0') c = '?';
+        const bool ascii = static_cast<unsigned char>(c) < 0x80;
+        if (c == '\0' || (width == res::VersionTextWidth::Utf16 && !ascii)) c = '?';
     }
     return text;
 }
@@ -62,17 +65,19 @@ void WriteAndReadBack(FuzzedDataProvider& input) {
     std::array<std::string, kMaxEntries> keys;
     std::array<std::string, kMaxEntries> values;
     std::array<res::VersionString, kMaxEntries> strings;
+    const auto width =
+        input.ConsumeBool() ? res::VersionTextWidth::Utf16 : res::VersionTextWidth::Byte;
     const auto count = input.ConsumeIntegralInRange<std::size_t>(0, kMaxEntries);
     for (std::size_t i = 0; i < count; ++i) {
-        keys[i] = TextFrom(input, 40);
-        values[i] = TextFrom(input, 200);
+        keys[i] = TextFrom(input, 40, width);
+        values[i] = TextFrom(input, 200, width);
         strings[i] = {keys[i], values[i]};
     }
     std::array<std::uint16_t, 4> version{};
     for (auto& part : version) part = input.ConsumeIntegral<std::uint16_t>();
     const res::VersionInfo info{version, version, std::span(strings.data(), count)};
-    std::vector<std::uint8_t> block(res::WriteVersionBlock(info, nullptr));
-    Check(res::WriteVersionBlock(info, block.data()) == block.size());
+    std::vector<std::uint8_t> block(res::WriteVersionBlock(info, nullptr, width));
+    Check(res::WriteVersionBlock(info, block.data(), width) == block.size());
 
     Check(res::QueryVersionValue(block, "\\").value().size() == res::kFixedPartSize);
     for (std::size_t i = 0; i < count; ++i) {

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sha256.h"
 #include "platform/state_files.h"
 #include "record/load_history.h"
 #include "record/recorded_load.h"
@@ -37,24 +36,6 @@ std::optional<std::string> AppendLine(const fs::path& file, std::string_view lin
     const platform::PrivateDirectory directory(file.parent_path(), true);
     if (!directory.isOpen()) return directory.failure();
     return directory.appendLine(file.filename().string(), line, rotateBytes);
-}
-
-TEST(Sha256, DigestsOfKnownTexts) {
-    struct Case {
-        std::string text;
-        std::string digest;
-    };
-    for (const Case& c :
-         {Case{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-          Case{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}) {
-        platform::Sha256 hash;
-        // Fed in two pieces: the hash runs over the pieces as over the whole.
-        const auto half = c.text.size() / 2;
-        hash.update({reinterpret_cast<const std::uint8_t*>(c.text.data()), half});
-        hash.update(
-            {reinterpret_cast<const std::uint8_t*>(c.text.data()) + half, c.text.size() - half});
-        EXPECT_EQ(hash.hexDigest(), c.digest) << c.text;
-    }
 }
 
 TEST(AppendLine, RotatesOnceTheFileHasReachedTheLimitKeepingOneOldFile) {

@@ -421,7 +421,9 @@ TEST(Summary, CompressesTheFailedPortsIntoRanges) {
     }
 }
 
-// What an operator's shell makes of a command line: its words, one a line.
+#ifndef _WIN32
+// What an operator's shell makes of a command line: its words, one a line. (Windows has no
+// POSIX shell to ask.)
 std::vector<std::string> ShellWords(const std::string& commandLine) {
     const std::string script = "printf '%s\\n' " + commandLine.substr(commandLine.find(' ') + 1);
     std::string quoted = "'";
@@ -436,6 +438,7 @@ std::vector<std::string> ShellWords(const std::string& commandLine) {
     ::pclose(shell);
     return Lines(output);
 }
+#endif
 
 TEST(Summary, QuotesEveryArgumentThatAShellWouldChange) {
     struct Case {
@@ -475,9 +478,11 @@ TEST(Summary, QuotesEveryArgumentThatAShellWouldChange) {
                                            k == 0x7F;
                                 }),
                   0);
+#ifndef _WIN32
         // The shell hands the station back exactly the arguments it was given.
         EXPECT_EQ(ShellWords(commandLine.substr(0, commandLine.size() - 1)),
                   Lines(c.firstArgument + "\n2\n" + c.keyword + "\n"));
+#endif
     }
 }
 
@@ -730,6 +735,15 @@ TEST(Summary, SaysWhatInterruptedTheRunAndWhichLoadsItStopped) {
         {"SIGHUP", "The run was interrupted by SIGHUP: the loads still running were stopped."},
         {"window",
          "The run was interrupted by closing the window: the loads still running were stopped."},
+        {"CTRL_C_EVENT",
+         "The run was interrupted by Ctrl-C (CTRL_C_EVENT): the loads still running were "
+         "stopped."},
+        {"CTRL_BREAK_EVENT",
+         "The run was interrupted by Ctrl-Break (CTRL_BREAK_EVENT): the loads still running were "
+         "stopped."},
+        {"CTRL_CLOSE_EVENT",
+         "The run was interrupted by closing the console (CTRL_CLOSE_EVENT): the loads still "
+         "running were stopped."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cause);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # tools/windows/wine-run.sh keeps Wine away from this machine's serial devices: Wine starts only
-# inside a mount namespace in which /dev/ttyS* is /dev/null, with COM ports mapped from the port
+# inside a mount namespace whose /dev holds no serial device, with COM ports mapped from the port
 # directory's pseudo-terminals alone, and never on a prefix with a link to a serial device.
 # Wine here is a stand-in that records what it would have seen, so no Windows program runs.
 set -euo pipefail
@@ -18,11 +18,12 @@ mkdir -p "$root/bin"
 cat >"$root/bin/wine" <<'STUB'
 #!/usr/bin/env bash
 {
-    echo "ttyS0 $(stat -L -c %t:%T /dev/ttyS0 2>/dev/null || echo none)"
+    ls -d /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* 2>/dev/null
+    [[ -e /dev/null && -d /dev/pts ]] && echo "null and pts"
     for link in "$WINEPREFIX"/dosdevices/com*; do
         [[ -L $link ]] && echo "${link##*/} $(readlink "$link")"
     done
-    grep -E '^"COM(1|2)"=' "$WINEPREFIX/system.reg"
+    sed -n '/^\[Software\\\\Wine\\\\Ports\]/,/^$/p' "$WINEPREFIX/system.reg"
 } >"$WINE_RUN_TEST_LOG"
 exit 7
 STUB
@@ -48,8 +49,8 @@ run() {
         VANTREL_PORT_DIR="$root/ports" "$wine_run" "$root/program.exe" 2>&1) || status=$?
 }
 
-# 1. A port directory whose COM1 leads to the console: COM1 maps to nothing, the console is
-#    /dev/null where Wine runs, every other number is reserved, and Wine's status comes back.
+# 1. A port directory whose COM1 leads to the console: COM1 maps to nothing, no serial device
+#    is there where Wine runs, no COM port is in its registry, and Wine's status comes back.
 make_prefix
 mkdir -p "$root/ports"
 ln -s /dev/ttyS0 "$root/ports/com1"
@@ -58,10 +59,11 @@ run
 [[ $output == *"COM1 is not mapped: $root/ports/com1 leads to /dev/ttyS0, not a pseudo-terminal"* ]] ||
     fail "no word that COM1 is not mapped: $output"
 if [[ -f $root/log ]]; then
-    grep -qx 'ttyS0 1:3' "$root/log" || fail "Wine saw /dev/ttyS0 as: $(grep ttyS0 "$root/log")"
+    grep -q '^/dev/tty' "$root/log" && fail "Wine saw serial devices: $(grep '^/dev/tty' "$root/log")"
+    grep -qx 'null and pts' "$root/log" || fail "Wine saw no /dev/null or /dev/pts: $(cat "$root/log")"
     grep -q '^com' "$root/log" && fail "Wine saw COM links: $(grep '^com' "$root/log")"
-    grep -qx '"COM1"=""' "$root/log" || fail "COM1 is not reserved: $(cat "$root/log")"
-    grep -qx '"COM2"=""' "$root/log" || fail "COM2 is not reserved: $(cat "$root/log")"
+    grep -q '^"COM' "$root/log" && fail "COM ports in Wine's registry: $(grep '^"COM' "$root/log")"
+    grep -q 'Wine.*Ports' "$root/log" || fail "no Ports key in Wine's registry: $(cat "$root/log")"
 else
     fail "Wine did not start: $output"
 fi

@@ -5,10 +5,12 @@
 #        tools/windows/wine-run.sh --prepare   (makes the pristine prefix, if missing, and ends)
 #
 # Wine maps COM ports to /dev/ttyS* by itself, and on the machines this runs on /dev/ttyS0 is the
-# system console. So every run is inside a private mount namespace in which each /dev/ttyS* is
-# /dev/null; the script checks that it is, and refuses to run where it cannot be (status 125).
-# COM port N maps to the entry comN of $VANTREL_PORT_DIR when that leads to a pseudo-terminal,
-# and every other COM number to nothing.
+# system console. So every run is inside a private mount namespace whose /dev holds only what
+# Wine needs (null, zero, random, urandom, full, tty, ptmx, pts, shm, mqueue): no serial device
+# at all, so that Wine registers no COM port of its own and a COM number that is not mapped is
+# missing, as on Windows. The script checks that no serial device is left, and refuses to run
+# where it cannot make such a namespace (status 125). COM port N maps to the entry comN of
+# $VANTREL_PORT_DIR when that leads to a pseudo-terminal; every other COM number is missing.
 #
 # The environment passes through, VANTREL_HEADLESS and the working directory with it. The first
 # run makes a pristine prefix (about 20 s), in $VANTREL_WINE_PREFIX or else
@@ -20,7 +22,7 @@ refuse() {
     exit 125
 }
 
-# The namespace: entered by running this script again inside it.
+# The namespace: entered by running this script again inside it, where /dev is replaced.
 if [[ ${VANTREL_WINE_NAMESPACE:-} != 1 ]]; then
     if [[ $(id -u) == 0 ]] && unshare --mount true 2>/dev/null; then
         exec unshare --mount --propagation private env VANTREL_WINE_NAMESPACE=1 "$0" "$@"
@@ -29,14 +31,32 @@ if [[ ${VANTREL_WINE_NAMESPACE:-} != 1 ]]; then
         exec unshare --user --map-root-user --mount --propagation private \
             env VANTREL_WINE_NAMESPACE=1 "$0" "$@"
     fi
-    refuse "no private mount namespace can be made here, to hide /dev/ttyS* from Wine"
+    refuse "no private mount namespace can be made here, to keep /dev/ttyS* from Wine"
 fi
-for device in /dev/ttyS*; do
-    [[ -e $device ]] || continue
-    mount --bind /dev/null "$device" 2>/dev/null || true
-    # /dev/null is the character device 1,3.
-    [[ -c $device && $(stat -L -c %t:%T "$device") == 1:3 ]] ||
-        refuse "$device is still a serial device in this namespace"
+if [[ ${VANTREL_WINE_DEVICES:-} != private ]]; then
+    real=$(mktemp -d)
+    mount --rbind /dev "$real" && mount -t tmpfs -o mode=755 vantrel-wine-dev /dev ||
+        refuse "no /dev of its own can be mounted in this namespace"
+    for node in null zero full random urandom tty ptmx; do
+        [[ -e $real/$node ]] || continue
+        touch "/dev/$node"
+        mount --bind "$real/$node" "/dev/$node"
+    done
+    for folder in pts shm mqueue; do
+        [[ -d $real/$folder ]] || continue
+        mkdir "/dev/$folder"
+        mount --rbind "$real/$folder" "/dev/$folder"
+    done
+    ln -s /proc/self/fd /dev/fd
+    ln -s /proc/self/fd/0 /dev/stdin
+    ln -s /proc/self/fd/1 /dev/stdout
+    ln -s /proc/self/fd/2 /dev/stderr
+    umount -l "$real"
+    rmdir "$real"
+    export VANTREL_WINE_DEVICES=private
+fi
+for device in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
+    [[ ! -e $device ]] || refuse "$device is still there in this namespace"
 done
 
 [[ $# -ge 1 ]] || { echo "usage: wine-run.sh PROGRAM.exe [ARGS...] | --prepare" >&2; exit 2; }
@@ -46,12 +66,12 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 pristine=${VANTREL_WINE_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel-bootloader/wine-prefix}
 
-# The COM ports of a prefix's registry, COM1 to COM256: those mapped lead to their device, all
-# others are reserved as "" (Wine then maps none of them to a device of its own choice).
+# The COM ports of a prefix's registry: those mapped, each to its device. (A number given any
+# value, even "", opens under Wine, so the others have none.)
 ports_key() {
     local number
     printf '[Software\\\\Wine\\\\Ports] 0\n'
-    for number in $(seq 1 256); do printf '"COM%s"="%s"\n' "$number" "${mapped[$number]:-}"; done
+    for number in "${!mapped[@]}"; do printf '"COM%s"="%s"\n' "$number" "${mapped[$number]}"; done
     printf '\n'
 }
 
@@ -109,13 +129,14 @@ mkdir -p "$(dirname "$pristine")"
 # process that takes it as its terminal).
 if [[ -n ${VANTREL_PORT_DIR:-} && -d $VANTREL_PORT_DIR ]]; then
     for entry in "$VANTREL_PORT_DIR"/com[0-9]*; do
-        [[ -e $entry ]] || continue
+        [[ -L $entry || -e $entry ]] || continue
         number=${entry##*/com}
-        [[ $number =~ ^[0-9]+$ && $number -ge 1 && $number -le 256 ]] || continue
-        device=$(readlink -f "$entry")
+        [[ $number =~ ^[1-9][0-9]*$ && $number -le 256 ]] || continue
+        device=$(readlink -f "$entry" || true)
         case $device in
             /dev/pts/[0-9]*) ;;
-            *) echo "wine-run.sh: COM$number is not mapped: $entry leads to $device, not a pseudo-terminal" >&2
+            *) echo "wine-run.sh: COM$number is not mapped: $entry leads to ${device:-nowhere}," \
+                    "not a pseudo-terminal" >&2
                continue ;;
         esac
         stty -F "$device" raw -echo 2>/dev/null || true

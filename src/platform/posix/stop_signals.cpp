@@ -81,7 +81,7 @@ StopSignals::~StopSignals() {
     if (write >= 0) ::close(write);
 }
 
-int StopSignals::descriptor() const { return wakeRead; }
+StopSignals::Waitable StopSignals::waitable() const { return wakeRead; }
 
 bool StopSignals::take() {
     if (!Received() || taken.exchange(true)) return false;

@@ -17,9 +17,9 @@ class QtPlatform : public dialog::DialogPlatform {
 public:
     QtPlatform(const char* program, const std::string& platform)
         : toolkit_(program != nullptr ? program : "vantrel-bootloader", platform) {
-        if (stopSignals_.descriptor() < 0) return;
+        if (stopSignals_.waitable() == StopSignals::kNoWaitable) return;
         stopNotifier_ =
-            std::make_unique<QSocketNotifier>(stopSignals_.descriptor(), QSocketNotifier::Read);
+            std::make_unique<QSocketNotifier>(stopSignals_.waitable(), QSocketNotifier::Read);
         QApplication* app = &toolkit_.application();
         QObject::connect(stopNotifier_.get(), &QSocketNotifier::activated, app, [this] {
             if (!stopSignals_.take()) return;

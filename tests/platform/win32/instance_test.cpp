@@ -1,0 +1,108 @@
+// The single-instance mutex across processes: a later copy (instance_probe, beside this
+// program) finds the mutex of the first and brings the first copy's window forward.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/single_instance.h"
+
+namespace vantrel::platform {
+namespace {
+
+using State = SingleInstance::State;
+
+// A mutex name of this run alone, so that no other copy or test run meets it.
+std::string UniqueName(const char* what) {
+    return std::string("Vantrel Bootloader test ") + what + " " +
+           std::to_string(GetCurrentProcessId());
+}
+
+// Runs the probe on `name` (and `title`); the state it found, nothing when it did not run.
+std::optional<State> ProbeState(const std::string& name, const std::string& title = {}) {
+    wchar_t own[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::nullopt;
+    std::wstring probe(own, length);
+    probe = probe.substr(0, probe.find_last_of(L"\\/") + 1) + L"instance_probe.exe";
+    std::wstring command =
+        L"\"" + probe + L"\" \"" + std::wstring(name.begin(), name.end()) + L"\"";
+    if (!title.empty()) command += L" \"" + std::wstring(title.begin(), title.end()) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        ADD_FAILURE() << "cannot start the probe, error " << GetLastError();
+        return std::nullopt;
+    }
+    // The probe restores a window of this thread: the messages that it sends are served
+    // meanwhile, as the first copy's user-interface thread would.
+    const ULONGLONG deadline = GetTickCount64() + 30'000;
+    while (GetTickCount64() < deadline &&
+           MsgWaitForMultipleObjects(1, &process.hProcess, FALSE,
+                                     static_cast<DWORD>(deadline - GetTickCount64()),
+                                     QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    DWORD status = 100;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (status > 2) return std::nullopt;
+    return static_cast<State>(status);
+}
+
+TEST(SingleInstance, ALaterProcessIsSecondWhileTheFirstHoldsTheMutexAndFirstAfterwards) {
+    const std::string name = UniqueName("processes");
+    EXPECT_EQ(ProbeState(name), State::First) << "nobody holds it yet";
+    {
+        SingleInstance first(name);
+        ASSERT_EQ(first.state(), State::First);
+        EXPECT_TRUE(first.Diagnostic().empty());
+        EXPECT_EQ(ProbeState(name), State::Second);
+        EXPECT_EQ(ProbeState(name), State::Second) << "every later copy";
+    }
+    EXPECT_EQ(ProbeState(name), State::First) << "the mutex went with the first copy";
+}
+
+TEST(SingleInstance, ASecondObjectOfTheSameProcessIsSecondToo) {
+    const std::string name = UniqueName("objects");
+    SingleInstance first(name);
+    ASSERT_EQ(first.state(), State::First);
+    SingleInstance second(name);
+    EXPECT_EQ(second.state(), State::Second);
+}
+
+TEST(SingleInstance, AMutexThatCannotBeCreatedIsFailedAndSaysWhy) {
+    // A backslash names a namespace, and there is no namespace "NoSuchSpace".
+    SingleInstance instance("NoSuchSpace\\Vantrel Bootloader");
+    EXPECT_EQ(instance.state(), State::Failed);
+    EXPECT_NE(instance.Diagnostic().find("NoSuchSpace\\Vantrel Bootloader"), std::string::npos)
+        << instance.Diagnostic();
+}
+
+// The first copy's window, minimised: a later copy restores it.
+TEST(SingleInstance, ALaterCopyRestoresTheFirstCopysWindowByItsExactTitle) {
+    const std::string name = UniqueName("window");
+    const std::string title = "Vantrel Bootloader " + std::to_string(GetCurrentProcessId());
+    HWND window =
+        CreateWindowExW(0, L"STATIC", std::wstring(title.begin(), title.end()).c_str(),
+                        WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    if (window == nullptr) GTEST_SKIP() << "no window can be made here";
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    SingleInstance first(name);
+    ASSERT_EQ(first.state(), State::First);
+
+    EXPECT_EQ(ProbeState(name, title + "(Revision02)"), State::Second);
+    EXPECT_TRUE(IsIconic(window)) << "another title brings nothing forward";
+    EXPECT_EQ(ProbeState(name, title), State::Second);
+    EXPECT_FALSE(IsIconic(window)) << "restored";
+    DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace vantrel::platform
