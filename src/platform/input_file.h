@@ -14,7 +14,7 @@ struct TakenFile {
     enum class Status {
         Taken,     // `bytes` holds the file
         Missing,   // no such entry, or it does not open
-        NotAFile,  // the entry is no regular file (a directory, a FIFO, a device)
+        NotAFile,  // the entry is no regular file (a directory, a FIFO or pipe, a device)
         Refused,   // a regular file larger than allowed, or one that could not be read
     };
     Status status = Status::Missing;

@@ -28,6 +28,7 @@ public:
 private:
     std::filesystem::path file_;
     std::filesystem::path newFile_;
+    // A descriptor; on Windows a handle, as the 32-bit value that HandleToLong gives.
     int descriptor_ = -1;
     std::string failure_;
 };

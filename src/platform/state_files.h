@@ -15,23 +15,30 @@ namespace vantrel::platform {
 // exists is the user's or root's); else ~/.local/state of the home in the password database
 // rather than $HOME: a run under `sudo -E` keeps the invoking user's environment, and must not
 // leave files of its own in that user's home. None without a home. Not created here.
+// On Windows: %LOCALAPPDATA% when the variable is an absolute path, as the user's environment
+// (or a test) sets it; else the system's LocalAppData folder of the user.
 std::optional<std::filesystem::path> UserStateDirectory();
 
 // The program's own state directory, vantrel-bootloader in the user's. Not created here.
 std::optional<std::filesystem::path> StateDirectory();
 
 // Creates `directory` and each missing one above it private to the user (0700), as the base
-// directory rules ask of the state directory. The reason on failure, else nothing.
+// directory rules ask of the state directory; on Windows each inherits the access list of the
+// one above it, the user's alone below %LOCALAPPDATA%. The reason on failure, else nothing.
 std::optional<std::string> CreatePrivateDirectories(const std::filesystem::path& directory);
 
 // A directory of the user's own, held open: every file in it is reached through its descriptor
 // and never through a symbolic link, so that a link planted in its place or in it is never
-// followed to write or remove someone else's files.
+// followed to write or remove someone else's files. On Windows the directory is held open
+// without delete sharing, so that it can be neither renamed nor removed meanwhile, and every
+// entry in it is opened as itself: a link or junction (a reparse point) is refused.
 class PrivateDirectory {
 public:
     // Opens `path` when it is a directory that the user owns and no one else may write in, and
     // no symbolic link. With `create`, a missing one is created first (0700, and the missing
-    // directories above it too).
+    // directories above it too). On Windows the owner is the user, or the owner that the user's
+    // token gives what it creates (the Administrators group when elevated); who else may write
+    // is the inherited access list's to say.
     PrivateDirectory(const std::filesystem::path& path, bool create);
     ~PrivateDirectory();
     PrivateDirectory(PrivateDirectory&& other) noexcept;
@@ -65,7 +72,8 @@ public:
     void remove(const std::string& name) const;
 
     // Takes an exclusive lock of the directory, held until this object closes it, waiting 2 s
-    // at most. The reason it could not, else nothing.
+    // at most; on Windows, where a directory takes no lock, of the file `.lock` in it. The
+    // reason it could not, else nothing.
     std::optional<std::string> lock() const;
 
     // Calls `line` with the lines of the regular file `name`, the last first, each without its
@@ -82,8 +90,13 @@ private:
     std::string reason(const std::string& name, int error) const;
 
     std::filesystem::path path_;
+    // A descriptor; on Windows a handle, as the 32-bit value that HandleToLong gives.
     int fd_ = -1;
     std::string failure_;
+#ifdef _WIN32
+    // The handle of the lock file that stands for the directory in lock(), -1 until then.
+    mutable int lockFile_ = -1;
+#endif
 };
 
 

@@ -1,13 +1,16 @@
 // The files records go to: appending under a lock with rotation, transcripts and how many are
 // kept, the history table.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -61,10 +64,12 @@ TEST(AppendLine, CreatesTheMissingDirectoriesPrivateToTheUser) {
 
     ASSERT_FALSE(AppendLine(file, "{}", 100));
 
+#ifndef _WIN32  // there the access list that a directory inherits keeps it private
     for (const auto& directory : {file.parent_path(), file.parent_path().parent_path()}) {
         EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all)
             << directory;
     }
+#endif
     EXPECT_EQ(test::ReadLines(file), std::vector<std::string>{"{}"});
 }
 
@@ -189,15 +194,19 @@ TEST(WriteRecord, KeepsTheNewestFiftyTranscripts) {
     for (const auto& entry : fs::directory_iterator(transcripts)) {
         names.push_back(entry.path().filename().string());
     }
+#ifdef _WIN32
+    // There a lock file stands for the directory's lock, beside the transcripts.
+    std::erase(names, ".lock");
+#endif
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 50u);
     EXPECT_EQ(names.front(), "20200101T000001.000Z-COM1.txt") << "the oldest is gone";
     EXPECT_TRUE(names.back().ends_with("-COM3.txt"));
     const auto lines = test::ReadLines(RecordsFile(work.path()));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("\"transcript\":\"" + (transcripts / names.back()).string() + "\""),
-              std::string::npos)
-        << lines[0];
+    const auto record = nlohmann::json::parse(lines[0], nullptr, false);
+    ASSERT_TRUE(record.is_object()) << lines[0];
+    EXPECT_EQ(record.value("transcript", ""), (transcripts / names.back()).string()) << lines[0];
 }
 
 TEST(History, ShowsTheLastLoadsOldestFirstAcrossTheRotatedFile) {
@@ -279,6 +288,17 @@ TEST(History, SkipsAnOverlongLineAsDamagedInBoundedMemory) {
     }
     ASSERT_FALSE(AppendLine(RecordsFile(work.path()), record("2026-12-16T07:48:16.123Z"),
                             kRotateBytes * 100));
+    const std::string expected =
+        "TIME (UTC)           PORT  KEYWORD  REVISION  OUTCOME             DURATION\n"
+        "2026-12-15 09:00:00  COM1           -         Bootload Completed  -\n"
+        "2026-12-16 07:48:16  COM1           -         Bootload Completed  -\n"
+        "Skipped 1 damaged line.\n";
+#ifdef _WIN32
+    // The memory it takes is measured on POSIX only, in a child of its own.
+    std::ostringstream out;
+    PrintHistory(out, work.path(), 20);
+    EXPECT_EQ(out.str(), expected);
+#else
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
     rusage self{};
@@ -303,13 +323,10 @@ TEST(History, SkipsAnOverlongLineAsDamagedInBoundedMemory) {
     rusage usage{};
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
 
-    EXPECT_EQ(output,
-              "TIME (UTC)           PORT  KEYWORD  REVISION  OUTCOME             DURATION\n"
-              "2026-12-15 09:00:00  COM1           -         Bootload Completed  -\n"
-              "2026-12-16 07:48:16  COM1           -         Bootload Completed  -\n"
-              "Skipped 1 damaged line.\n");
+    EXPECT_EQ(output, expected);
     // ru_maxrss is in KiB; the child starts with what the parent holds.
     EXPECT_LT(usage.ru_maxrss - self.ru_maxrss, 16 << 10) << "KiB more than the parent";
+#endif
 }
 
 TEST(History, SaysSoWhenNothingIsRecorded) {

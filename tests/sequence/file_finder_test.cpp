@@ -44,7 +44,12 @@ TEST_F(FileFinderTest, BareNameIsLookedUpInTheWorkingDirectory) {
 TEST_F(FileFinderTest, DirectoriesAreEntriesToo) {
     Make("Revision02/");
     EXPECT_EQ(Found("Revision02"), "Revision02");
+#ifdef _WIN32
+    // The file system itself finds the path as it is written.
+    EXPECT_EQ(Found("revision02\\"), "revision02/");
+#else
     EXPECT_EQ(Found("revision02\\"), "Revision02");
+#endif
 }
 
 TEST_F(FileFinderTest, MissingEntriesAreNotFound) {
@@ -61,7 +66,12 @@ TEST_F(FileFinderTest, AFileIsNoDirectoryToLookInto) {
 
 TEST_F(FileFinderTest, EveryComponentFallsBackToCaseInsensitiveMatch) {
     Make("revision02/Init.axf");
+#ifdef _WIN32
+    // The file system itself ignores case: the path is found as it is written.
+    EXPECT_EQ(Found("Revision02\\INIT.AXF"), "Revision02/INIT.AXF");
+#else
     EXPECT_EQ(Found("Revision02\\INIT.AXF"), "revision02/Init.axf");
+#endif
 }
 
 TEST_F(FileFinderTest, ExactNameWinsOverCaseVariants) {
@@ -107,10 +117,12 @@ TEST_F(FileFinderTest, UnreadableDirectoryMeansNotFound) {
 }
 
 TEST_F(FileFinderTest, FileSystemErrorsMeanNotFound) {
+#ifndef _WIN32  // a symbolic link is a privilege there, and the standard library makes none
     fs::create_directory_symlink("loop", "loop");  // every lookup through it fails with ELOOP
-    const std::string tooLong(300, 'N');           // beyond any file system's name limit
     EXPECT_EQ(Found("loop\\INIT.AXF"), "none");
     EXPECT_EQ(FirstMatch("loop\\RF_????.AXF"), "none");
+#endif
+    const std::string tooLong(300, 'N');  // beyond any file system's name limit
     EXPECT_EQ(Found(tooLong), "none");
     EXPECT_EQ(Found(tooLong + "\\INIT.AXF"), "none");
     EXPECT_EQ(FirstMatch(tooLong + "\\RF_????.AXF"), "none");

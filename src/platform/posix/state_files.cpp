@@ -7,17 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <thread>
 #include <utility>
 
 #include "platform/file_error.h"
+#include "platform/lines_from_end.h"
 
 namespace vantrel::platform {
 namespace fs = std::filesystem;
@@ -287,64 +286,18 @@ std::optional<std::string> PrivateDirectory::readLinesFromEnd(
     int error = LockWithin(fd, LOCK_SH);
     if (error == 0 && ::fstat(fd, &status) != 0) error = errno;
     if (error == 0 && !S_ISREG(status.st_mode)) error = EINVAL;
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::vector<char> chunk(kChunk);
-    // The end of the line being gathered, read before what precedes it.
-    std::string current;
-    bool overlong = false;
-    off_t position = status.st_size;
-    bool atEnd = true;
-    bool wanted = true;
-    while (error == 0 && wanted && position > 0) {
-        const auto size = static_cast<std::size_t>(std::min<off_t>(position, kChunk));
-        position -= static_cast<off_t>(size);
-        ssize_t count = ::pread(fd, chunk.data(), size, position);
-        if (count != static_cast<ssize_t>(size)) {
-            error = count < 0 ? errno : EIO;
-            break;
-        }
-        std::string_view rest(chunk.data(), size);
-        // The newline that ends the file ends its last line; it starts no line of its own.
-        if (atEnd && rest.back() == '\n') rest.remove_suffix(1);
-        atEnd = false;
-        for (;;) {
-            const auto newline = rest.rfind('\n');
-            const auto piece = newline == std::string_view::npos ? rest : rest.substr(newline + 1);
-            if (!overlong && current.size() + piece.size() > longestLine) {
-                overlong = true;
-                current.clear();
-            }
-            if (!overlong) current.insert(0, piece);
-            if (newline == std::string_view::npos) break;
-            wanted = line(overlong ? std::nullopt : std::optional<std::string_view>(current));
-            current.clear();
-            overlong = false;
-            if (!wanted) break;
-            rest = rest.substr(0, newline);
-        }
-    }
-    // The first line of the file has no newline before it.
-    if (error == 0 && wanted && !atEnd) {
-        line(overlong ? std::nullopt : std::optional<std::string_view>(current));
+    if (error == 0) {
+        error = LinesFromEnd(
+            static_cast<std::uint64_t>(status.st_size), longestLine,
+            [fd](std::uint64_t offset, char* into, std::size_t count) {
+                const ssize_t got = ::pread(fd, into, count, static_cast<off_t>(offset));
+                return got == static_cast<ssize_t>(count) ? 0 : got < 0 ? errno : EIO;
+            },
+            line);
     }
     ::close(fd);
     if (error != 0) return reason(name, error);
     return std::nullopt;
-}
-
-std::string UtcTimestamp() {
-    const auto now = std::chrono::system_clock::now();
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(milliseconds));
-    return text;
 }
 
 }  // namespace vantrel::platform
