@@ -29,9 +29,14 @@ inline void QuickWorker(LoadContext& load) {
 // say on std::cerr.
 class WindowLoad {
 protected:
-    WindowLoad(platform::Clock& clock, platform::SerialDeviceSource& devices)
+    // Windows numbers its ports itself: `devices` is for the POSIX device's numbering.
+    WindowLoad(platform::Clock& clock, [[maybe_unused]] platform::SerialDeviceSource& devices)
+#ifdef _WIN32
+        : ownLoad_(platform::NewSystemSerialDevice(std::cerr), clock, std::cerr) {}
+#else
         : ownLoad_(std::make_unique<platform::PosixSerialDevice>(std::cerr, devices), clock,
                    std::cerr) {}
+#endif
 
     Load ownLoad_;
 };

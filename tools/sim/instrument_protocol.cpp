@@ -1,9 +1,14 @@
 #include "instrument_protocol.h"
 
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace vantrel::sim {
 namespace {
+
+// A firmware file holds its erase head (two bytes) and a last byte that is never sent.
+constexpr std::size_t kEraseHeadAndLastByte = 3;
 
 constexpr std::uint16_t kCrcStart = 0xFFFF;
 constexpr std::uint16_t kFailureWord = 0xFFFF;
@@ -286,6 +291,33 @@ const ReplyFault* InstrumentProtocol::faultFor(ReplyStep step, int image) const 
         }
     }
     return nullptr;
+}
+
+
+std::vector<Image> ReadFileSet(const std::vector<std::filesystem::path>& files,
+                               std::string& error) {
+    std::vector<Image> images;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const auto& path = files[index];
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            error = "cannot read image file " + path.string();
+            return {};
+        }
+        Image image;
+        image.name = path.filename().string();
+        image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (index > 0) {
+            if (image.bytes.size() < kEraseHeadAndLastByte) {
+                error = "firmware image " + path.string() +
+                        " is shorter than its erase head and last byte (3 bytes)";
+                return {};
+            }
+            image.bytes.pop_back();  // the host never sends a firmware file's last byte
+        }
+        images.push_back(std::move(image));
+    }
+    return images;
 }
 
 }  // namespace vantrel::sim

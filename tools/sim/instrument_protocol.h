@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -129,5 +130,10 @@ private:
     std::uint16_t crc_ = 0xFFFF;
     std::uint32_t expectedBaud_ = protocol::kLoaderBaudRate;
 };
+
+// Reads the file set: the loader whole, each firmware image without its last byte. Empty
+// result and `error` set when a file cannot be read or a firmware file is too short for
+// the erase head and its last byte (3 bytes).
+std::vector<Image> ReadFileSet(const std::vector<std::filesystem::path>& files, std::string& error);
 
 }  // namespace vantrel::sim

@@ -34,8 +34,6 @@ constexpr auto kIdleWait = std::chrono::milliseconds(500);
 // A reply the host's full input queue does not take at once gets this long.
 constexpr int kSendWaitMilliseconds = 1000;
 
-constexpr std::size_t kEraseHeadAndLastByte = 3;
-
 int MillisecondsUntil(SteadyClock::time_point deadline, SteadyClock::time_point now) {
     if (deadline <= now) return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
@@ -61,32 +59,6 @@ std::filesystem::path DefaultPortDirectory() {
     }
     const char* home = std::getenv("HOME");
     return std::filesystem::path(home != nullptr ? home : "") / ".vantrel" / "ports";
-}
-
-std::vector<Image> ReadFileSet(const std::vector<std::filesystem::path>& files,
-                               std::string& error) {
-    std::vector<Image> images;
-    for (std::size_t index = 0; index < files.size(); ++index) {
-        const auto& path = files[index];
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            error = "cannot read image file " + path.string();
-            return {};
-        }
-        Image image;
-        image.name = path.filename().string();
-        image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (index > 0) {
-            if (image.bytes.size() < kEraseHeadAndLastByte) {
-                error = "firmware image " + path.string() +
-                        " is shorter than its erase head and last byte (3 bytes)";
-                return {};
-            }
-            image.bytes.pop_back();  // the host never sends a firmware file's last byte
-        }
-        images.push_back(std::move(image));
-    }
-    return images;
 }
 
 SimulatedInstrument::SimulatedInstrument(InstrumentConfig config) : config_(std::move(config)) {}

@@ -61,11 +61,6 @@ struct InstrumentStatus {
 // The default port directory: $VANTREL_PORT_DIR, else ~/.vantrel/ports.
 std::filesystem::path DefaultPortDirectory();
 
-// Reads the file set: the loader whole, each firmware image without its last byte. Empty
-// result and `error` set when a file cannot be read or a firmware file is too short for
-// the erase head and its last byte (3 bytes).
-std::vector<Image> ReadFileSet(const std::vector<std::filesystem::path>& files, std::string& error);
-
 // One thread reads the pty master and answers. It reads bytes as soon as they come, also
 // when paced (pacing holds the host's output, as flow control would, rather than leaving
 // bytes unread), and tags each with the line speed the host has set at that moment. The

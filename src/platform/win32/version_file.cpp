@@ -1,6 +1,11 @@
 #include "platform/version_file.h"
 
 #include <windows.h>
+// <windows.h> makes these names macros for its own A and W functions; here they are the
+// platform layer's.
+#undef GetModuleFileName
+#undef GetFileVersionInfoSize
+#undef GetFileVersionInfo
 
 #include <algorithm>
 #include <vector>

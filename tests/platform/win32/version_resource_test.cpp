@@ -3,6 +3,11 @@
 // block that WriteVersionBlock writes for the same values, byte for byte.
 #include <gtest/gtest.h>
 #include <windows.h>
+// <windows.h> makes these names macros for its own A and W functions; here they are the
+// platform layer's.
+#undef GetModuleFileName
+#undef GetFileVersionInfoSize
+#undef GetFileVersionInfo
 
 #include <array>
 #include <cstdint>
