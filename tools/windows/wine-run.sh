@@ -155,6 +155,10 @@ write_ports "$prefix/system.reg"
 link_ports "$prefix/dosdevices"
 check_links "$prefix"
 
+# The prefix's server, in this session rather than one of its own (as it makes when it starts
+# itself): a process that leads a session without a terminal takes the first terminal it opens
+# as its own, and the pty of a COM port would then signal it (SIGHUP when the other end closes).
+WINEPREFIX=$prefix wineserver --foreground --persistent &
 status=0
 WINEPREFIX=$prefix wine "$@" || status=$?
 exit "$status"
