@@ -4,6 +4,7 @@
 // clock 20 (the station: 10) times fast; the line's own time-outs stay real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,23 @@ using test::Revision02;
 
 const std::string kCompleted = "Bootload Completed\n\nAll files successfully sent to test-set";
 
+// A Windows program's console output ends its lines with CR LF; read here as lines.
+std::string AsLines(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
 class WindowsBootloaderRun : public test::BootloaderBench {
 protected:
     WindowsBootloaderRun()
-        : BootloaderBench({VANTREL_WINE_RUN, VANTREL_WINDOWS_BUILD "/vantrel-bootloader-fast-clock.exe"}) {}
+        : BootloaderBench(
+              {VANTREL_WINE_RUN, VANTREL_WINDOWS_BUILD "/vantrel-bootloader-fast-clock.exe"}) {}
+
+    Outcome runWindows(const std::vector<std::string>& arguments) {
+        auto outcome = run(arguments);
+        outcome.output = AsLines(outcome.output);
+        return outcome;
+    }
 };
 
 // Whole loads that complete: status 0, every byte on the line the load's, at the rates the
@@ -48,7 +62,7 @@ TEST_P(WindowsCompletedLoad, EndsWithStatusZeroAfterSendingTheWholeSet) {
     for (const auto& file : param.files) images.push_back(image(file, 1200 + 300 * images.size()));
     startInstrument(param.files, Revision02());
 
-    auto outcome = run(param.arguments);
+    auto outcome = runWindows(param.arguments);
 
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     auto line = test::ExpectedLine(images, param.fast);
@@ -89,7 +103,7 @@ TEST_P(WindowsFailedLoad, ReportsTheFaultAndEndsWith255) {
     image("Revision02/MORVNK6M.AXF", 200'000);
     startInstrument(kAllk6mRevision02, param.config);
 
-    auto outcome = run(param.arguments);
+    auto outcome = runWindows(param.arguments);
 
     EXPECT_EQ(outcome.status, kFailureStatus) << outcome.output;
     EXPECT_NE(outcome.output.find(Box(param.message)), std::string::npos) << outcome.output;
@@ -140,10 +154,10 @@ TEST_F(WindowsBootloaderRun, TheStationLoadsThreeInstrumentsSideBySide) {
                               "ALLK6M"},
                              work().string(), environment());
     const int status = station.finish(kRunLimit);
+    const std::string output = AsLines(station.output());
 
-    EXPECT_EQ(status, 0) << station.output();
-    EXPECT_NE(station.output().find("3 of 3 loads completed."), std::string::npos)
-        << station.output();
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("3 of 3 loads completed."), std::string::npos) << output;
     const auto line = test::ExpectedLine(images, true);
     for (auto& each : instruments) {
         each->waitForBytesReceived(line.size(), 5s);
