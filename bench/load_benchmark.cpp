@@ -36,22 +36,16 @@
 #include "record/recorded_load.h"
 #include "record/transcript.h"
 #include "sequence/load_sequence.h"
-#include "line_model.h"
+#include "paced_load.h"
 #include "simulated_instrument.h"
 
 namespace {
 
 using namespace vantrel;
 using bench::LineTimeMinimum;
+using bench::WriteFile;
 using Seconds = std::chrono::duration<double>;
 namespace fs = std::filesystem;
-
-void WriteFile(const fs::path& path, std::size_t size, unsigned seed) {
-    fs::create_directories(path.parent_path());
-    std::vector<char> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) >> 3);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
-}
 
 Seconds CpuTime(int who) {
     rusage usage{};
@@ -156,9 +150,7 @@ int main() {
     std::fflush(stdout);
 
     // 2. A paced fast load against its line-time minimum.
-    const std::vector<std::pair<std::string, std::size_t>> files = {
-        {"NV_PROG.AXF", 4000},  {"MORVNK6M.AXF", 24000}, {"SIGPROC1.AXF", 12000}, {"GATEARR.AXF", 8000},
-        {"INIT.AXF", 6000},     {"RF_A1B2.AXF", 5000},   {"KDX00001.AXF", 5000}};
+    const auto& files = bench::kPacedLoadFiles;
     sim::InstrumentConfig config;
     config.portDirectory = work / "ports";
     config.handshakeReply = protocol::kReplyHardwareRev02;

@@ -6,12 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "e2e/program_run.h"
-#include "line_model.h"
+#include "paced_load.h"
 #include "link/protocol.h"
 #include "simulated_instrument.h"
 #include "support/temporary_directory.h"
@@ -19,15 +18,9 @@
 namespace {
 
 using namespace vantrel;
+using bench::WriteFile;
 using Seconds = std::chrono::duration<double>;
 namespace fs = std::filesystem;
-
-void WriteFile(const fs::path& path, std::size_t size, unsigned seed) {
-    fs::create_directories(path.parent_path());
-    std::vector<char> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) >> 3);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
-}
 
 }  // namespace
 
@@ -39,9 +32,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     test::TemporaryDirectory work("vantrel-windows-bench");
-    const std::vector<std::pair<std::string, std::size_t>> files = {
-        {"NV_PROG.AXF", 4000}, {"MORVNK6M.AXF", 24000}, {"SIGPROC1.AXF", 12000}, {"GATEARR.AXF", 8000},
-        {"INIT.AXF", 6000},    {"RF_A1B2.AXF", 5000},   {"KDX00001.AXF", 5000}};
+    const auto& files = bench::kPacedLoadFiles;
     sim::InstrumentConfig config;
     config.portDirectory = work.path() / "ports";
     fs::create_directories(config.portDirectory);

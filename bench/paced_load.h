@@ -1,9 +1,11 @@
 #pragma once
-// The line-time minimum of a paced fast load, which the load benchmarks hold the real loads
-// against.
+// The paced fast load of the load benchmarks: its firmware files, and the line-time minimum that
+// the real loads are held against.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,19 @@
 #include "link/protocol.h"
 
 namespace vantrel::bench {
+
+// The "ALLK6M" set of revision 02, small: name and size, loader first.
+inline const std::vector<std::pair<std::string, std::size_t>> kPacedLoadFiles = {
+    {"NV_PROG.AXF", 4000}, {"MORVNK6M.AXF", 24000}, {"SIGPROC1.AXF", 12000}, {"GATEARR.AXF", 8000},
+    {"INIT.AXF", 6000},    {"RF_A1B2.AXF", 5000},   {"KDX00001.AXF", 5000}};
+
+// Writes `size` bytes of content that differs with `seed` to `path`, and the folders above it.
+inline void WriteFile(const std::filesystem::path& path, std::size_t size, unsigned seed) {
+    std::filesystem::create_directories(path.parent_path());
+    std::vector<char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) >> 3);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+}
 
 // The least time a fast load can take on the line: the load's steps replayed on a model line
 // that carries each byte in its time at the rate of its phase, with writes that queue behind
