@@ -4,16 +4,20 @@
 # directory's pseudo-terminals alone, and never on a prefix with a link to a serial device.
 # Wine here is a stand-in that records what it would have seen, so no Windows program runs.
 set -euo pipefail
-wine_run=$1
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+# A copy of the script in a checkout of its own, with no console guard of the machine beside it:
+# what is tested is the script's own namespace and checks.
+mkdir -p "$root/checkout/tools/windows"
+cp "$1" "$root/checkout/tools/windows/wine-run.sh"
+wine_run=$root/checkout/tools/windows/wine-run.sh
 failures=0
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
 
-# The stand-ins: wine records its view of the machine; wineserver does nothing.
+# The stand-ins: the Wine loader records its view of the machine; its server does nothing.
 mkdir -p "$root/bin"
 cat >"$root/bin/wine" <<'STUB'
 #!/usr/bin/env bash

@@ -22,8 +22,15 @@ refuse() {
     exit 125
 }
 
-# The namespace: entered by running this script again inside it, where /dev is replaced.
+# The namespace: entered by running this script again inside it, where /dev is replaced. Where
+# the machine has its own console guard (../shared/tools/no-console beside the checkout, which
+# hides /dev/ttyS* in a namespace of its own), the script runs inside that first; its own
+# namespace, nested in it, is the one Wine runs in either way.
 if [[ ${VANTREL_WINE_NAMESPACE:-} != 1 ]]; then
+    guard=$(cd "$(dirname "$0")/../.." && pwd)/../shared/tools/no-console
+    if [[ ${VANTREL_WINE_GUARDED:-} != 1 && -x $guard ]]; then
+        exec "$guard" env VANTREL_WINE_GUARDED=1 "$0" "$@"
+    fi
     if [[ $(id -u) == 0 ]] && unshare --mount true 2>/dev/null; then
         exec unshare --mount --propagation private env VANTREL_WINE_NAMESPACE=1 "$0" "$@"
     fi
