@@ -10,6 +10,12 @@
 
 namespace vantrel::platform {
 
+std::optional<std::filesystem::path> StateDirectory() {
+    auto state = UserStateDirectory();
+    if (!state) return std::nullopt;
+    return *state / "vantrel-bootloader";
+}
+
 int LinesFromEnd(std::uint64_t size, std::size_t longestLine, const ReadAt& read,
                  const std::function<bool(std::optional<std::string_view>)>& line) {
     constexpr std::size_t kChunk = 64 * 1024;

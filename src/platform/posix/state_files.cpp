@@ -100,12 +100,6 @@ std::optional<fs::path> UserStateDirectory() {
     return fs::path(user->pw_dir) / ".local" / "state";
 }
 
-std::optional<fs::path> StateDirectory() {
-    auto state = UserStateDirectory();
-    if (!state) return std::nullopt;
-    return *state / "vantrel-bootloader";
-}
-
 std::optional<std::string> CreatePrivateDirectories(const fs::path& directory) {
     fs::path partial;
     for (const auto& part : directory) {

@@ -234,12 +234,6 @@ std::optional<fs::path> UserStateDirectory() {
     return found;
 }
 
-std::optional<fs::path> StateDirectory() {
-    auto state = UserStateDirectory();
-    if (!state) return std::nullopt;
-    return *state / "vantrel-bootloader";
-}
-
 std::optional<std::string> CreatePrivateDirectories(const fs::path& directory) {
     // Each directory inherits the access list of the one above it: below %LOCALAPPDATA% the
     // user's alone.

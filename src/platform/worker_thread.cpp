@@ -1,9 +1,9 @@
 #include "platform/worker_thread.h"
 
-#include <windows.h>
-
 #include <system_error>
 #include <utility>
+
+#include "platform/thread_priority.h"
 
 namespace vantrel::platform {
 
@@ -11,9 +11,8 @@ bool WorkerThread::start(Body body) {
     join();
     try {
         thread_ = std::jthread([body = std::move(body)](std::stop_token stop) {
-            // Raised by the thread itself, so that the body runs at this priority from its
-            // start; a refusal leaves the thread at the normal priority.
-            SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+            // Raised by the thread itself, so that the body runs at this priority from its start.
+            RaiseOwnPriority();
             body(std::move(stop));
         });
     } catch (const std::system_error&) {
