@@ -102,6 +102,8 @@ TEST_F(WindowLoadTest, AnOperatorLoadAfterAnInvalidPortCompletesOnThePickedPort)
     EXPECT_TRUE(backend.IsEnabled(IDC_START));
     EXPECT_EQ(ReadJob(dlg.job(), &LoadJob::phase), LoadPhase::Ready);
     // The revision came from the command line: the instrument got the revision 03 loader.
+    // The worker may end before the instrument has read the closing byte.
+    ASSERT_TRUE(instrument->waitForLoadsFinished(1, 5s)) << "the instrument saw no end";
     EXPECT_TRUE(instrument->findings().empty()) << sim::Describe(instrument->findings().front());
     EXPECT_EQ(instrument->status().lastEnd, sim::LoadEnd::Closed);
 }

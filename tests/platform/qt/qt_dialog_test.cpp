@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -489,6 +490,8 @@ TEST_F(QtCommandLineTest, AnUnattendedLoadRunsToItsEndAndClosesTheWindow) {
     EXPECT_EQ(boxes[0].icon, MessageBoxIcon::Information);
     EXPECT_EQ(exitStatus, 0);
     EXPECT_EQ(backend.Window()->windowTitle(), "Vantrel Bootloader(Revision03)");
+    // The worker may end before the instrument has read the closing byte.
+    EXPECT_TRUE(instrument.waitForLoadsFinished(1, std::chrono::seconds(5)));
     EXPECT_EQ(instrument.status().lastEnd, sim::LoadEnd::Closed);
     dlg->DestroyWindow();
     instrument.stop();
