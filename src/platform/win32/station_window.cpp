@@ -1,0 +1,569 @@
+#include "platform/win32/station_window.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <system_error>
+#include <vector>
+
+#include "platform/stop_signals.h"
+#include "platform/win32/system_text.h"
+#include "platform/win32/xpm_icon.h"
+
+namespace vantrel::platform {
+namespace {
+
+using dialog::TableRow;
+using dialog::TableTone;
+using dialog::TableWindowModel;
+
+constexpr wchar_t kWindowClass[] = L"VantrelStationWindow";
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT kRefreshMs = 200;
+constexpr int kListId = 1;
+constexpr int kStatusId = 2;
+// The status line (the summary at the end, a line per failed port) takes at most this share of
+// the screen's height; beyond it, it scrolls, so that it never pushes the rows out of sight.
+constexpr int kStatusShareOfScreen = 3;
+// The bar's least width, in digits of the window's font.
+constexpr int kBarDigits = 16;
+
+// The outcome cell's colours, as the Qt window has them: a light ground under dark text of the
+// same hue.
+struct ToneColours {
+    COLORREF text;
+    COLORREF ground;
+};
+constexpr ToneColours kCompletedColours{RGB(0x00, 0x61, 0x00), RGB(0xc6, 0xef, 0xce)};
+constexpr ToneColours kFailedColours{RGB(0x9c, 0x00, 0x06), RGB(0xff, 0xc7, 0xce)};
+
+// A multi-line text for an edit control, whose lines end in CR LF.
+std::wstring EditText(const std::string& text) {
+    std::wstring wide;
+    for (wchar_t c : Utf16(text)) {
+        if (c == L'\n') wide += L'\r';
+        wide += c;
+    }
+    return wide;
+}
+
+// The width of `text` in the list's font, as the list measures it.
+int TextWidth(HWND list, const wchar_t* text) {
+    return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+}
+
+[[noreturn]] void ThrowLastError(const char* what) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+void RegisterWindowClass() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = WindowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        ThrowLastError("RegisterClassExW");
+    }
+}
+
+}  // namespace
+
+struct StationWindow::Impl {
+    Impl(const std::string& title, const dialog::IconResource* icon);
+    ~Impl();
+
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void Refresh();
+    void ShowRows();
+    void ShowStatus(const std::string& text);
+    // The widths the columns need for their headers and texts.
+    void MeasureColumns();
+    // Places the list and the status line in the client area; the last column takes the room
+    // that the others leave.
+    void Layout();
+    // Sizes the window to show every column, every row and the status line whole, up to the
+    // screen's work area. At the start it takes that size; later it only grows, when the texts
+    // need more room than they had, so that an operator's own size is kept otherwise.
+    void Fit(bool start);
+    // Once the work has ended: the first failed row comes into sight.
+    void ShowFirstFailedRow();
+    LRESULT CustomDraw(NMLVCUSTOMDRAW& draw);
+    void DrawBar(HDC dc, int row, int column);
+    void OnClose();
+    void AskStop();
+    void End();
+
+    HWND window = nullptr;
+    HWND list = nullptr;
+    HWND status = nullptr;
+    HFONT font = nullptr;
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
+    // The font's average character width (of the 52 Latin letters) and height: every size and
+    // margin is reckoned from them, so the window follows the system's font and resolution.
+    int charWidth = 0;
+    int charHeight = 0;
+
+    TableWindowModel* model = nullptr;
+    StopSignals stopSignals;  // a request that the process end is seen at the next refresh
+    int progressColumn = -1;
+    std::vector<std::wstring> headers;
+    std::vector<TableRow> rows;                   // as last read, for drawing
+    std::vector<std::vector<std::wstring>> shown;  // the list's texts, row by column
+    std::vector<int> columnWidths;                 // what each column's texts need
+    std::wstring statusText;
+    SIZE statusExtent{};
+    int statusHeight = 0;
+    int fittedWidth = 0;
+    int fittedHeight = 0;
+    bool failedRowShown = false;
+    bool endWhenFinished = false;
+    bool stopAsked = false;
+    bool ended = false;
+};
+
+namespace {
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* impl = reinterpret_cast<StationWindow::Impl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    // Messages before the window's handle is known (WM_NCCREATE's own) take the default.
+    if (impl == nullptr || impl->window != window) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return impl->Handle(message, wParam, lParam);
+}
+
+}  // namespace
+
+StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* icon) {
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    RegisterWindowClass();
+
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+        font = CreateFontIndirectW(&metrics.lfMessageFont);
+    }
+    HFONT shownFont = font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, shownFont);
+    TEXTMETRICW text{};
+    GetTextMetricsW(screen, &text);
+    SIZE letters{};
+    GetTextExtentPoint32W(screen, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
+                          &letters);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    charWidth = std::max(1, static_cast<int>((letters.cx + 26) / 52));
+    charHeight = std::max(1, static_cast<int>(text.tmHeight));
+
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    window = CreateWindowExW(0, kWindowClass, Utf16(title).c_str(), WS_OVERLAPPEDWINDOW,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                             nullptr, instance, this);
+    if (window == nullptr) ThrowLastError("CreateWindowExW");
+    list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_NOSORTHEADER |
+                               LVS_SINGLESEL,
+                           0, 0, 0, 0, window, reinterpret_cast<HMENU>(kListId), instance, nullptr);
+    // The status line: read-only text that can be selected and copied, and scrolls when long.
+    status = CreateWindowExW(0, L"EDIT", L"",
+                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+                                 ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                             0, 0, 0, 0, window, reinterpret_cast<HMENU>(kStatusId), instance,
+                             nullptr);
+    if (list == nullptr || status == nullptr) {
+        const DWORD error = GetLastError();
+        DestroyWindow(window);
+        SetLastError(error);
+        ThrowLastError("CreateWindowExW");
+    }
+    ListView_SetExtendedListViewStyle(list, LVS_EX_DOUBLEBUFFER);
+    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(shownFont), FALSE);
+    SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(shownFont), FALSE);
+    ShowScrollBar(status, SB_BOTH, FALSE);
+
+    if (icon != nullptr) {
+        bigIcon = XpmIcon(*icon, GetSystemMetrics(SM_CXICON));
+        smallIcon = XpmIcon(*icon, GetSystemMetrics(SM_CXSMICON));
+        if (bigIcon != nullptr) {
+            SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
+        }
+        if (smallIcon != nullptr) {
+            SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+        }
+    }
+}
+
+StationWindow::Impl::~Impl() {
+    if (window != nullptr) DestroyWindow(window);
+    if (font != nullptr) DeleteObject(font);
+    if (bigIcon != nullptr) DestroyIcon(bigIcon);
+    if (smallIcon != nullptr) DestroyIcon(smallIcon);
+}
+
+LRESULT StationWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SIZE:
+            Layout();
+            return 0;
+        case WM_TIMER:
+            if (wParam == kRefreshTimer) Refresh();
+            return 0;
+        case WM_CLOSE:
+            OnClose();
+            return 0;
+        case WM_NOTIFY: {
+            auto& header = *reinterpret_cast<NMHDR*>(lParam);
+            if (header.hwndFrom != list) break;
+            if (header.code == NM_CUSTOMDRAW) {
+                return CustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+            }
+            // Rows are not chosen: a selected row would hide the outcome's colour.
+            if (header.code == LVN_ITEMCHANGING) {
+                const auto& change = *reinterpret_cast<NMLISTVIEW*>(lParam);
+                return (change.uChanged & LVIF_STATE) != 0 &&
+                       (change.uNewState & LVIS_SELECTED) != 0;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void StationWindow::Impl::Refresh() {
+    if (ended || model == nullptr) return;
+    const bool finished = model->finished();
+    const bool signalled = StopSignals::Received();
+    if (signalled && !finished) AskStop();
+    rows = model->rows();
+    ShowRows();
+    ShowStatus(model->status());
+    Fit(false);
+    if (finished) ShowFirstFailedRow();
+    if (finished && (endWhenFinished || signalled)) End();
+}
+
+void StationWindow::Impl::ShowRows() {
+    const int columns = static_cast<int>(headers.size());
+    const int count = static_cast<int>(rows.size());
+    bool changed = false;
+    for (int r = ListView_GetItemCount(list); r < count; ++r) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = r;
+        item.pszText = const_cast<wchar_t*>(L"");
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        changed = true;
+    }
+    for (int r = ListView_GetItemCount(list); r > count; --r) {
+        ListView_DeleteItem(list, r - 1);
+        changed = true;
+    }
+    shown.resize(rows.size(), std::vector<std::wstring>(static_cast<std::size_t>(columns)));
+    for (int r = 0; r < count; ++r) {
+        const TableRow& row = rows[static_cast<std::size_t>(r)];
+        for (int c = 0; c < columns; ++c) {
+            const auto cell = static_cast<std::size_t>(c);
+            std::wstring text = cell < row.cells.size() ? Utf16(row.cells[cell]) : std::wstring();
+            std::wstring& now = shown[static_cast<std::size_t>(r)][cell];
+            if (text == now) continue;
+            now = std::move(text);
+            LVITEMW item{};
+            item.iSubItem = c;
+            item.pszText = now.data();
+            SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(r),
+                         reinterpret_cast<LPARAM>(&item));
+            changed = true;
+        }
+    }
+    // The bars and the outcome's colours are drawn from `rows`: every row is drawn again.
+    if (count > 0) ListView_RedrawItems(list, 0, count - 1);
+    if (changed) MeasureColumns();
+}
+
+void StationWindow::Impl::ShowStatus(const std::string& text) {
+    std::wstring wide = EditText(text);
+    if (wide == statusText) return;
+    statusText = std::move(wide);
+    SetWindowTextW(status, statusText.c_str());
+    HDC dc = GetDC(status);
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
+    RECT extent{0, 0, 0, 0};
+    DrawTextW(dc, statusText.c_str(), static_cast<int>(statusText.size()), &extent,
+              DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+    SelectObject(dc, previous);
+    ReleaseDC(status, dc);
+    // The edit control keeps a margin of its own on either side.
+    const DWORD margins = static_cast<DWORD>(SendMessageW(status, EM_GETMARGINS, 0, 0));
+    statusExtent = {extent.right + LOWORD(margins) + HIWORD(margins) + charWidth,
+                    std::max<LONG>(extent.bottom, charHeight)};
+}
+
+void StationWindow::Impl::MeasureColumns() {
+    const int padding = 2 * charWidth;
+    columnWidths.assign(headers.size(), 0);
+    for (std::size_t c = 0; c < headers.size(); ++c) {
+        int width = TextWidth(list, headers[c].c_str());
+        for (const auto& row : shown) width = std::max(width, TextWidth(list, row[c].c_str()));
+        width += padding;
+        if (static_cast<int>(c) == progressColumn) {
+            width = std::max(width, kBarDigits * TextWidth(list, L"0"));
+        }
+        columnWidths[c] = width;
+    }
+}
+
+void StationWindow::Impl::Layout() {
+    RECT client{};
+    GetClientRect(window, &client);
+    const int margin = charHeight / 2;
+    const int width = std::max(0, static_cast<int>(client.right) - 2 * margin);
+    const int listHeight =
+        std::max(0, static_cast<int>(client.bottom) - 2 * margin - margin - statusHeight);
+    MoveWindow(list, margin, margin, width, listHeight, TRUE);
+    MoveWindow(status, margin, margin + listHeight + margin, width, statusHeight, TRUE);
+    // The status line's scroll bars only where its text needs them.
+    ShowScrollBar(status, SB_HORZ, statusExtent.cx > width);
+    ShowScrollBar(status, SB_VERT, statusExtent.cy > statusHeight);
+
+    if (columnWidths.empty()) return;
+    RECT inside{};
+    GetClientRect(list, &inside);
+    int others = 0;
+    for (std::size_t c = 0; c + 1 < columnWidths.size(); ++c) {
+        ListView_SetColumnWidth(list, static_cast<int>(c), columnWidths[c]);
+        others += columnWidths[c];
+    }
+    ListView_SetColumnWidth(list, static_cast<int>(columnWidths.size() - 1),
+                            std::max(columnWidths.back(), static_cast<int>(inside.right) - others));
+}
+
+void StationWindow::Impl::Fit(bool start) {
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(monitor, &info);
+    const int screenWidth = info.rcWork.right - info.rcWork.left;
+    const int screenHeight = info.rcWork.bottom - info.rcWork.top;
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    const int decorationWidth = frame.right - frame.left;
+    const int decorationHeight = frame.bottom - frame.top;
+    const int margin = charHeight / 2;
+    const int edge = 2 * GetSystemMetrics(SM_CXEDGE);
+    const int scrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+    const int scrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+
+    // Room for a vertical scroll bar is kept, so that rows beyond the window never hide a column.
+    int columnsWidth = edge + scrollWidth;
+    for (int width : columnWidths) columnsWidth += width;
+    const int widest = std::max(columnsWidth, static_cast<int>(statusExtent.cx));
+    int width = std::min(2 * margin + widest, screenWidth - decorationWidth);
+    RECT client{};
+    GetClientRect(window, &client);
+    if (!start) width = std::max(width, static_cast<int>(client.right));
+
+    // The status line scrolls sideways when it is wider than the window, and upwards beyond its
+    // share of the screen.
+    const int inside = width - 2 * margin;
+    statusHeight = std::min(static_cast<int>(statusExtent.cy) + (statusExtent.cx > inside ? scrollHeight : 0),
+                            screenHeight / kStatusShareOfScreen);
+
+    RECT header{};
+    GetWindowRect(ListView_GetHeader(list), &header);
+    RECT item{};
+    const int rowHeight = !rows.empty() && ListView_GetItemRect(list, 0, &item, LVIR_BOUNDS)
+                              ? static_cast<int>(item.bottom - item.top)
+                              : charHeight;
+    const int tableHeight = edge + (header.bottom - header.top) +
+                            static_cast<int>(rows.size()) * rowHeight +
+                            (columnsWidth > inside ? scrollHeight : 0);
+    const int wanted = 3 * margin + tableHeight + statusHeight;
+    int height = std::min(wanted, screenHeight - decorationHeight);
+
+    if (start) {
+        fittedWidth = width;
+        fittedHeight = height;
+    } else if (width <= fittedWidth && height <= fittedHeight) {
+        Layout();
+        return;
+    } else {
+        fittedWidth = std::max(fittedWidth, width);
+        fittedHeight = std::max(fittedHeight, height);
+        height = std::max(static_cast<int>(client.bottom), height);
+    }
+    SetWindowPos(window, nullptr, 0, 0, width + decorationWidth, height + decorationHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout();
+}
+
+void StationWindow::Impl::ShowFirstFailedRow() {
+    if (failedRowShown) return;
+    failedRowShown = true;
+    const auto failed = std::find_if(rows.begin(), rows.end(), [](const TableRow& row) {
+        return row.tone == TableTone::Failed;
+    });
+    if (failed != rows.end()) ListView_EnsureVisible(list, static_cast<int>(failed - rows.begin()), FALSE);
+}
+
+LRESULT StationWindow::Impl::CustomDraw(NMLVCUSTOMDRAW& draw) {
+    switch (draw.nmcd.dwDrawStage) {
+        case CDDS_PREPAINT:
+            return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT:
+            return CDRF_NOTIFYSUBITEMDRAW;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+            const auto row = static_cast<std::size_t>(draw.nmcd.dwItemSpec);
+            const int column = draw.iSubItem;
+            if (row >= rows.size()) return CDRF_DODEFAULT;
+            if (column == progressColumn) {
+                DrawBar(draw.nmcd.hdc, static_cast<int>(row), column);
+                return CDRF_SKIPDEFAULT;
+            }
+            const TableTone tone = rows[row].tone;
+            if (column == static_cast<int>(headers.size()) - 1 && tone != TableTone::Plain) {
+                const ToneColours& colours =
+                    tone == TableTone::Completed ? kCompletedColours : kFailedColours;
+                draw.clrText = colours.text;
+                draw.clrTextBk = colours.ground;
+            } else {
+                // The colours set for one cell stay for the next unless they are put back.
+                draw.clrText = CLR_DEFAULT;
+                draw.clrTextBk = CLR_DEFAULT;
+            }
+            return CDRF_NEWFONT;
+        }
+        default:
+            return CDRF_DODEFAULT;
+    }
+}
+
+void StationWindow::Impl::DrawBar(HDC dc, int row, int column) {
+    RECT cell{};
+    ListView_GetSubItemRect(list, row, column, column == 0 ? LVIR_LABEL : LVIR_BOUNDS, &cell);
+    FillRect(dc, &cell, GetSysColorBrush(COLOR_WINDOW));
+    const int inset = std::max(1, charWidth / 4);
+    RECT bar = cell;
+    InflateRect(&bar, -inset, -inset);
+    if (bar.right <= bar.left || bar.bottom <= bar.top) return;
+    FrameRect(dc, &bar, GetSysColorBrush(COLOR_BTNSHADOW));
+    RECT inside = bar;
+    InflateRect(&inside, -1, -1);
+    const int percent = std::clamp(rows[static_cast<std::size_t>(row)].percent, 0, 100);
+    RECT filled = inside;
+    filled.right = inside.left + (inside.right - inside.left) * percent / 100;
+    FillRect(dc, &filled, GetSysColorBrush(COLOR_HIGHLIGHT));
+
+    // The cell's text (if any) on the bar: light on the filled part, dark on the rest.
+    const std::wstring& text = shown[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    if (text.empty()) return;
+    SetBkMode(dc, TRANSPARENT);
+    const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, filled.left, filled.top, filled.right, filled.bottom);
+    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inside, format);
+    RestoreDC(dc, saved);
+    const int savedAgain = SaveDC(dc);
+    ExcludeClipRect(dc, filled.left, filled.top, filled.right, filled.bottom);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inside, format);
+    RestoreDC(dc, savedAgain);
+}
+
+void StationWindow::Impl::OnClose() {
+    if (ended) return;
+    if (model == nullptr || model->finished()) {
+        End();
+        return;
+    }
+    AskStop();
+}
+
+void StationWindow::Impl::AskStop() {
+    endWhenFinished = true;
+    if (stopAsked) return;
+    stopAsked = true;
+    model->stop();
+}
+
+void StationWindow::Impl::End() {
+    ended = true;
+    KillTimer(window, kRefreshTimer);
+    ShowWindow(window, SW_HIDE);
+}
+
+StationWindow::StationWindow(const std::string& title, const dialog::IconResource* icon)
+    : impl_(std::make_unique<Impl>(title, icon)) {}
+
+StationWindow::~StationWindow() = default;
+
+void StationWindow::Attach(TableWindowModel& model) {
+    auto& d = *impl_;
+    d.model = &model;
+    for (const auto& header : model.headers()) {
+        d.headers.push_back(Utf16(header));
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
+        column.fmt = LVCFMT_LEFT;
+        column.pszText = d.headers.back().data();
+        column.iSubItem = static_cast<int>(d.headers.size() - 1);
+        column.cx = d.charWidth;
+        SendMessageW(d.list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column.iSubItem),
+                     reinterpret_cast<LPARAM>(&column));
+    }
+    d.progressColumn = model.progressColumn();
+    d.MeasureColumns();
+    d.Refresh();
+    d.Fit(true);
+    SetTimer(d.window, kRefreshTimer, kRefreshMs, nullptr);
+}
+
+void StationWindow::Run() {
+    auto& d = *impl_;
+    if (d.ended) return;
+    ShowWindow(d.window, SW_SHOWDEFAULT);
+    UpdateWindow(d.window);
+    MSG message;
+    while (!d.ended) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got <= 0) {
+            // A quit asked of the thread is left for the loop that owns it.
+            if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void StationWindow::Refresh() { impl_->Refresh(); }
+
+HWND StationWindow::Window() const { return impl_->window; }
+
+HWND StationWindow::List() const { return impl_->list; }
+
+HWND StationWindow::StatusLine() const { return impl_->status; }
+
+bool StationWindow::Ended() const { return impl_->ended; }
+
+}  // namespace vantrel::platform
