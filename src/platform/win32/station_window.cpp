@@ -1,7 +1,7 @@
 #include "platform/win32/station_window.h"
 
 #include <windows.h>
-
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <algorithm>
@@ -52,7 +52,8 @@ std::wstring EditText(const std::string& text) {
 
 // The width of `text` in the list's font, as the list measures it.
 int TextWidth(HWND list, const wchar_t* text) {
-    return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+    return static_cast<int>(
+        SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
 }
 
 [[noreturn]] void ThrowLastError(const char* what) {
@@ -82,7 +83,9 @@ struct StationWindow::Impl {
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void Refresh();
-    void ShowRows();
+    // Shows `next` in place of `rows`: each text that changed, each bar and outcome colour that
+    // changed drawn again.
+    void ShowRows(std::vector<TableRow> next);
     void ShowStatus(const std::string& text);
     // The widths the columns need for their headers and texts.
     void MeasureColumns();
@@ -116,7 +119,7 @@ struct StationWindow::Impl {
     StopSignals stopSignals;  // a request that the process end is seen at the next refresh
     int progressColumn = -1;
     std::vector<std::wstring> headers;
-    std::vector<TableRow> rows;                   // as last read, for drawing
+    std::vector<TableRow> rows;                    // as last read, for drawing
     std::vector<std::vector<std::wstring>> shown;  // the list's texts, row by column
     std::vector<int> columnWidths;                 // what each column's texts need
     std::wstring statusText;
@@ -177,16 +180,16 @@ StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* 
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                              nullptr, instance, this);
     if (window == nullptr) ThrowLastError("CreateWindowExW");
-    list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_NOSORTHEADER |
-                               LVS_SINGLESEL,
-                           0, 0, 0, 0, window, reinterpret_cast<HMENU>(kListId), instance, nullptr);
+    list = CreateWindowExW(
+        WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_NOSORTHEADER | LVS_SINGLESEL, 0, 0, 0,
+        0, window, reinterpret_cast<HMENU>(kListId), instance, nullptr);
     // The status line: read-only text that can be selected and copied, and scrolls when long.
-    status = CreateWindowExW(0, L"EDIT", L"",
-                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
-                                 ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                             0, 0, 0, 0, window, reinterpret_cast<HMENU>(kStatusId), instance,
-                             nullptr);
+    status =
+        CreateWindowExW(0, L"EDIT", L"",
+                        WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+                            ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                        0, 0, 0, 0, window, reinterpret_cast<HMENU>(kStatusId), instance, nullptr);
     if (list == nullptr || status == nullptr) {
         const DWORD error = GetLastError();
         DestroyWindow(window);
@@ -253,15 +256,24 @@ void StationWindow::Impl::Refresh() {
     const bool finished = model->finished();
     const bool signalled = StopSignals::Received();
     if (signalled && !finished) AskStop();
-    rows = model->rows();
-    ShowRows();
+    ShowRows(model->rows());
     ShowStatus(model->status());
     Fit(false);
     if (finished) ShowFirstFailedRow();
     if (finished && (endWhenFinished || signalled)) End();
 }
 
-void StationWindow::Impl::ShowRows() {
+void StationWindow::Impl::ShowRows(std::vector<TableRow> next) {
+    // The bars and the outcome's colours are drawn from `rows`, which the list does not see: the
+    // rows where they changed are drawn again.
+    std::vector<int> redrawn;
+    for (std::size_t r = 0; r < next.size() && r < rows.size(); ++r) {
+        if (rows[r].percent != next[r].percent || rows[r].tone != next[r].tone) {
+            redrawn.push_back(static_cast<int>(r));
+        }
+    }
+    rows = std::move(next);
+
     const int columns = static_cast<int>(headers.size());
     const int count = static_cast<int>(rows.size());
     bool changed = false;
@@ -294,8 +306,7 @@ void StationWindow::Impl::ShowRows() {
             changed = true;
         }
     }
-    // The bars and the outcome's colours are drawn from `rows`: every row is drawn again.
-    if (count > 0) ListView_RedrawItems(list, 0, count - 1);
+    for (int r : redrawn) ListView_RedrawItems(list, r, r);
     if (changed) MeasureColumns();
 }
 
@@ -305,7 +316,8 @@ void StationWindow::Impl::ShowStatus(const std::string& text) {
     statusText = std::move(wide);
     SetWindowTextW(status, statusText.c_str());
     HDC dc = GetDC(status);
-    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
+    HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
     RECT extent{0, 0, 0, 0};
     DrawTextW(dc, statusText.c_str(), static_cast<int>(statusText.size()), &extent,
               DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
@@ -385,8 +397,9 @@ void StationWindow::Impl::Fit(bool start) {
     // The status line scrolls sideways when it is wider than the window, and upwards beyond its
     // share of the screen.
     const int inside = width - 2 * margin;
-    statusHeight = std::min(static_cast<int>(statusExtent.cy) + (statusExtent.cx > inside ? scrollHeight : 0),
-                            screenHeight / kStatusShareOfScreen);
+    statusHeight =
+        std::min(static_cast<int>(statusExtent.cy) + (statusExtent.cx > inside ? scrollHeight : 0),
+                 screenHeight / kStatusShareOfScreen);
 
     RECT header{};
     GetWindowRect(ListView_GetHeader(list), &header);
@@ -422,7 +435,8 @@ void StationWindow::Impl::ShowFirstFailedRow() {
     const auto failed = std::find_if(rows.begin(), rows.end(), [](const TableRow& row) {
         return row.tone == TableTone::Failed;
     });
-    if (failed != rows.end()) ListView_EnsureVisible(list, static_cast<int>(failed - rows.begin()), FALSE);
+    if (failed != rows.end())
+        ListView_EnsureVisible(list, static_cast<int>(failed - rows.begin()), FALSE);
 }
 
 LRESULT StationWindow::Impl::CustomDraw(NMLVCUSTOMDRAW& draw) {
@@ -474,7 +488,8 @@ void StationWindow::Impl::DrawBar(HDC dc, int row, int column) {
     FillRect(dc, &filled, GetSysColorBrush(COLOR_HIGHLIGHT));
 
     // The cell's text (if any) on the bar: light on the filled part, dark on the rest.
-    const std::wstring& text = shown[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    const std::wstring& text =
+        shown[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     if (text.empty()) return;
     SetBkMode(dc, TRANSPARENT);
     const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;

@@ -60,9 +60,9 @@ HICON IconOfImage(const dialog::IconImage& image) {
     for (int y = 0; y < height; ++y) {
         const std::string row = image.xpm[static_cast<std::size_t>(1 + colours + y)];
         for (int x = 0; x < width; ++x) {
-            const auto found =
-                x < static_cast<int>(row.size()) ? palette.find(row[static_cast<std::size_t>(x)])
-                                                 : palette.end();
+            const auto found = x < static_cast<int>(row.size())
+                                   ? palette.find(row[static_cast<std::size_t>(x)])
+                                   : palette.end();
             std::uint32_t argb = 0;
             if (found != palette.end() && found->second) {
                 const COLORREF c = *found->second;

@@ -3,9 +3,8 @@
 #include "platform/win32/station_window.h"
 
 #include <gtest/gtest.h>
-
 #include <windows.h>
-
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <algorithm>
@@ -96,7 +95,8 @@ std::vector<std::string> Headers(HWND list) {
         column.mask = LVCF_TEXT;
         column.pszText = text;
         column.cchTextMax = 256;
-        SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+        SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(c),
+                     reinterpret_cast<LPARAM>(&column));
         headers.push_back(Utf8(text));
     }
     return headers;
@@ -146,9 +146,9 @@ std::uint32_t GroundOf(const Picture& picture, const RECT& cell) {
             ++counts[picture.at(x, y)];
         }
     }
-    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-               return a.second < b.second;
-           })->first;
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
 }
 
 RECT CellRect(HWND list, int row, int column) {
@@ -176,8 +176,8 @@ bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds) {
 class StationWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<StationWindow>("Vantrel Station",
-                                                 res::FindIcon(res::IDR_MAINFRAME));
+        window =
+            std::make_unique<StationWindow>("Vantrel Station", res::FindIcon(res::IDR_MAINFRAME));
         window->Attach(model);
         ShowWindow(window->Window(), SW_SHOW);
         UpdateWindow(window->Window());
@@ -282,7 +282,8 @@ TEST_F(StationWindowTest, OutcomesAreColouredGreenAndRedAndNothingElseIs) {
     const Picture picture = Print(List());
 
     auto channels = [](std::uint32_t colour) {
-        return std::vector<int>{static_cast<int>(colour >> 16), static_cast<int>((colour >> 8) & 0xff),
+        return std::vector<int>{static_cast<int>(colour >> 16),
+                                static_cast<int>((colour >> 8) & 0xff),
                                 static_cast<int>(colour & 0xff)};
     };
     const auto green = channels(GroundOf(picture, CellRect(List(), 0, kOutcome)));
@@ -294,8 +295,8 @@ TEST_F(StationWindowTest, OutcomesAreColouredGreenAndRedAndNothingElseIs) {
 
     // The running row's outcome, and every other cell but the bars, on the list's own ground.
     const std::uint32_t window_ground = GetSysColor(COLOR_WINDOW);
-    const std::uint32_t plain = ((window_ground & 0xff) << 16) | (window_ground & 0xff00) |
-                                ((window_ground >> 16) & 0xff);
+    const std::uint32_t plain =
+        ((window_ground & 0xff) << 16) | (window_ground & 0xff00) | ((window_ground >> 16) & 0xff);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 6; ++c) {
             if ((c == kOutcome && r < 2) || c == kProgress) continue;
@@ -319,8 +320,7 @@ TEST_F(StationWindowTest, ColumnsWidenToTheirTextAndTheWindowWithThem) {
         const int width = ListView_GetColumnWidth(List(), c);
         EXPECT_GE(width, TextWidth(List(), headers[c])) << c;
         for (int r = 0; r < 2; ++r) {
-            EXPECT_GE(width, TextWidth(List(), Cell(List(), r, c)))
-                << r << ',' << c;
+            EXPECT_GE(width, TextWidth(List(), Cell(List(), r, c))) << r << ',' << c;
         }
     }
     // Every column is within the list, without scrolling sideways.

@@ -2,7 +2,7 @@
 // made-up model, and saves a PNG of it (GDI+ encodes it).
 //   vantrel-station-screenshot.exe <file.png>
 #include <windows.h>
-
+// After windows.h, which it needs.
 #include <gdiplus.h>
 
 #include <cstdio>
@@ -29,12 +29,15 @@ public:
         return {
             {{"COM1", "Completed", "rev 02 Revision02", "7 / 7 KDX00001.AXF", "100%", "",
               "Bootload Completed. All files successfully sent to test-set"},
-             100, TableTone::Completed},
-            {{"COM2", "Writing", "rev 03 Revision03", "4 / 7 GATEARR.AXF", "62%", "00:00:10", ""}, 62},
+             100,
+             TableTone::Completed},
+            {{"COM2", "Writing", "rev 03 Revision03", "4 / 7 GATEARR.AXF", "62%", "00:00:10", ""},
+             62},
             {{"COM3", "Erasing", "rev 02 Revision02", "2 / 7 MORVNK6M.AXF", "0%", "", ""}, 0},
             {{"COM4", "Failed", "rev 02 Revision02", "3 / 7 SIGPROC1.AXF", "0%", "",
               "Bootload Erase Error - FAILED"},
-             0, TableTone::Failed},
+             0,
+             TableTone::Failed},
         };
     }
     std::string status() override { return "Loading..."; }
@@ -73,7 +76,8 @@ HBITMAP Capture(HWND window) {
 
 bool SavePng(HBITMAP bitmap, const wchar_t* file) {
     // The PNG encoder's class id, as GDI+ registers it.
-    const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+    const CLSID png = {
+        0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartupInput input;
     if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
@@ -94,8 +98,8 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     PictureModel model;
-    vantrel::platform::StationWindow window(
-        "Vantrel Station", vantrel::res::FindIcon(vantrel::res::IDR_MAINFRAME));
+    vantrel::platform::StationWindow window("Vantrel Station",
+                                            vantrel::res::FindIcon(vantrel::res::IDR_MAINFRAME));
     window.Attach(model);
     SetWindowPos(window.Window(), nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(window.Window(), SW_SHOW);
