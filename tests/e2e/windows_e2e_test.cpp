@@ -3,9 +3,16 @@
 // printed messages and the exit status out. The programs are the Windows build's with a calendar
 // clock 20 (the station: 10) times fast; the line's own time-outs stay real.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bootloader_bench.h"
@@ -163,6 +170,108 @@ TEST_F(WindowsBootloaderRun, TheStationLoadsThreeInstrumentsSideBySide) {
         each->waitForBytesReceived(line.size(), 5s);
         EXPECT_EQ(each->receivedBytes(), line);
         EXPECT_TRUE(each->findings().empty()) << sim::Describe(each->findings().front());
+        each->stop();
+    }
+}
+
+// Asks the top-level window titled `title` on the X display `display` to close, as a window
+// manager asks (WM_DELETE_WINDOW, which Wine turns into the window's close); false when no such
+// window appeared within `timeout`.
+bool CloseXWindow(const std::string& display, const std::string& title,
+                  std::chrono::milliseconds timeout) {
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(
+        xcb_connect(display.c_str(), nullptr), xcb_disconnect);
+    if (xcb_connection_has_error(x.get()) != 0) return false;
+    auto atom = [&](const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(
+                x.get(),
+                xcb_intern_atom(x.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr),
+            std::free);
+        return reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    };
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data->root;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), root), nullptr), std::free);
+        const xcb_window_t* children = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+                xcb_get_property_reply(x.get(),
+                                       xcb_get_property(x.get(), 0, children[i], XCB_ATOM_WM_NAME,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                                       nullptr),
+                std::free);
+            if (!reply) continue;
+            const std::string name(
+                static_cast<const char*>(xcb_get_property_value(reply.get())),
+                static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+            if (name != title) continue;
+            xcb_client_message_event_t close{};
+            close.response_type = XCB_CLIENT_MESSAGE;
+            close.format = 32;
+            close.window = children[i];
+            close.type = protocols;
+            close.data.data32[0] = deleteWindow;
+            close.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(x.get(), 0, children[i], XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&close));
+            xcb_flush(x.get());
+            return true;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+
+// With a display, vantrel-station.exe shows its loads in its window, which stays once they have
+// ended until it is closed; its summary and status come then. The station runs on an X server
+// of the test's own, without a screen.
+TEST_F(WindowsBootloaderRun, TheStationsWindowStaysOnceTheLoadsHaveEndedUntilItIsClosed) {
+    test::ProgramRun xserver("/usr/bin/Xvfb",
+                             {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                             work().string(), {});
+    ASSERT_TRUE(xserver.waitForOutput("\n", 10s)) << xserver.output();
+    const std::string display = ":" + xserver.output().substr(0, xserver.output().find('\n'));
+
+    auto images = allk6mRevision02();
+    std::vector<std::unique_ptr<sim::SimulatedInstrument>> instruments(3);
+    for (unsigned number = 1; number <= 3; ++number)
+        test::StartInstrument(instruments[number - 1], Revision02(), ports(), number, work(),
+                              kAllk6mRevision02);
+    auto environment = this->environment();
+    environment.erase("VANTREL_HEADLESS");
+    environment["DISPLAY"] = display;
+    test::ProgramRun station(
+        VANTREL_WINE_RUN,
+        {VANTREL_WINDOWS_BUILD "/vantrel-station-fast-clock.exe", "Q2", "1-3", "ALLK6M"},
+        work().string(), environment);
+
+    for (auto& instrument : instruments)
+        ASSERT_TRUE(instrument->waitForLoadsFinished(1, 60s)) << station.output();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(station.running()) << station.output();
+    EXPECT_EQ(station.output().find("loads completed"), std::string::npos) << station.output();
+    // Asked again while the station runs, as an operator clicks again: Wine without a window
+    // manager lets about one first request in two pass unheeded.
+    for (int ask = 0; ask < 10; ++ask) {
+        ASSERT_TRUE(CloseXWindow(display, "Vantrel Station", 10s)) << station.output();
+        if (station.waitForOutput("loads completed", 1s)) break;
+    }
+    const int status = station.finish(kRunLimit);
+    const std::string output = AsLines(station.output());
+
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("3 of 3 loads completed."), std::string::npos) << output;
+    EXPECT_EQ(output.find("the loads are shown here"), std::string::npos) << output;
+    const auto line = test::ExpectedLine(images, true);
+    for (auto& each : instruments) {
+        EXPECT_EQ(each->receivedBytes(), line);
         each->stop();
     }
 }
