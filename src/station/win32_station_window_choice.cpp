@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/win32/station_window.h"
+#include "platform/win32/dialogs/station_window.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "station/station_window_choice.h"

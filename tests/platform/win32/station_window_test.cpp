@@ -1,6 +1,6 @@
 // The station's window on Win32, drawn from a model that the test scripts, read back through
 // the list view's own messages and its drawing.
-#include "platform/win32/station_window.h"
+#include "platform/win32/dialogs/station_window.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/station_window.h"
+#include "platform/win32/dialogs/station_window.h"
 #include "res/resource.h"
 #include "res/resources.h"
 

@@ -1,4 +1,4 @@
-#include "platform/win32/xpm_icon.h"
+#include "platform/win32/dialogs/xpm_icon.h"
 
 #include <cstdint>
 #include <cstdlib>

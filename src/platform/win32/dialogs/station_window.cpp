@@ -1,4 +1,4 @@
-#include "platform/win32/station_window.h"
+#include "platform/win32/dialogs/station_window.h"
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -11,7 +11,7 @@
 
 #include "platform/stop_signals.h"
 #include "platform/win32/system_text.h"
-#include "platform/win32/xpm_icon.h"
+#include "platform/win32/dialogs/xpm_icon.h"
 
 namespace vantrel::platform {
 namespace {
