@@ -180,8 +180,12 @@ int Load(int argc, char** argv, const std::string& pictures) {
             shown = status;
             Say("status: " + OneLine(status));
         }
-        if (!pictures.empty() && !pictured && status == L" Writing..." &&
-            SendMessageW(GetDlgItem(main, kProgress), 0x0408 /* PBM_GETPOS */, 0, 0) > 0) {
+        // The picture of a load under way: a file a third to two thirds written.
+        HWND bar = GetDlgItem(main, kProgress);
+        const auto position = SendMessageW(bar, 0x0408 /* PBM_GETPOS */, 0, 0);
+        const auto upper = SendMessageW(bar, 0x0407 /* PBM_GETRANGE */, FALSE, 0);
+        if (!pictures.empty() && !pictured && status == L" Writing..." && 3 * position > upper &&
+            3 * position < 2 * upper) {
             pictured = SavePicture(main, pictures + "/loading.png");
         }
         box = WaitForWindow(first, IsMessageBox, 20ms);
