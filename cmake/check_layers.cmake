@@ -11,10 +11,12 @@ if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "check_layers: SOURCE_DIR '${SOURCE_DIR}' is not a folder")
 endif()
 
-# The folders, and which of them each may include besides itself. platform/qt, the Qt dialog
-# backend, lies above the dialog framework that the rest of platform/ lies below; a file or
-# include belongs to the longest folder of the list that holds it.
-set(layers job link load sequence record dialog res ui station app platform platform/qt)
+# The folders, and which of them each may include besides itself. platform/qt and
+# platform/win32/dialogs, the dialog backends of Qt and of native Windows, lie above the dialog
+# framework that the rest of platform/ lies below; a file or include belongs to the longest
+# folder of the list that holds it.
+set(layers job link load sequence record dialog res ui station app platform platform/qt
+    platform/win32/dialogs)
 set(uses_job)
 set(uses_link job platform)
 set(uses_load link job platform)
@@ -27,6 +29,7 @@ set(uses_station ${uses_ui} platform/qt)
 set(uses_app ${layers})
 set(uses_platform)
 set(uses_platform/qt dialog platform)
+set(uses_platform/win32/dialogs dialog platform)
 
 # Headers of the toolkit and of the operating system, for platform/ alone. The C and C++
 # standard headers (<csignal>, <cerrno>, <signal.h>, ...) stay allowed everywhere.

@@ -5,7 +5,7 @@
 
 #include "app/dialog_platform.h"
 #include "dialog/headless_backend.h"
-#include "platform/win32/dialog_platform.h"
+#include "platform/win32/dialogs/dialog_platform.h"
 
 namespace vantrel::app {
 

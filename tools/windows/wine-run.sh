@@ -162,8 +162,11 @@ write_ports "$prefix/system.reg"
 # No window manager runs on the displays these programs see (Xvfb): Wine draws and places the
 # windows itself, rather than waiting for a manager that never answers (two seconds each time a
 # window is hidden).
-printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n' | cat "$prefix/user.reg" - >"$prefix/user.reg.new"
-mv "$prefix/user.reg.new" "$prefix/user.reg"
+if [[ -f $prefix/user.reg ]]; then
+    printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n' |
+        cat "$prefix/user.reg" - >"$prefix/user.reg.new"
+    mv "$prefix/user.reg.new" "$prefix/user.reg"
+fi
 link_ports "$prefix/dosdevices"
 check_links "$prefix"
 

@@ -12,7 +12,7 @@
 // MessageBox and SendMessage.
 #include "dialog/framework.h"
 #include "job/load_job.h"
-#include "platform/win32/dialog_backend.h"
+#include "platform/win32/dialogs/dialog_backend.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "support/fake_serial_devices.h"
@@ -23,7 +23,7 @@
 #include <commctrl.h>
 
 #include "platform/win32/console_events.h"
-#include "platform/win32/dialog_platform.h"
+#include "platform/win32/dialogs/dialog_platform.h"
 #include "platform/win32/system_text.h"
 
 #undef LoadString

@@ -1,9 +1,9 @@
-#include "platform/win32/dialog_platform.h"
+#include "platform/win32/dialogs/dialog_platform.h"
 
 #include <windows.h>
 
 #include "platform/stop_signals.h"
-#include "platform/win32/dialog_backend.h"
+#include "platform/win32/dialogs/dialog_backend.h"
 
 namespace vantrel::platform {
 namespace {

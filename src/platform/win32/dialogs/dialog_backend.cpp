@@ -1,4 +1,4 @@
-#include "platform/win32/dialog_backend.h"
+#include "platform/win32/dialogs/dialog_backend.h"
 
 #include <windows.h>
 
