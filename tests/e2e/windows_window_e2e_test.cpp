@@ -46,7 +46,10 @@ protected:
     }
 };
 
+// The program, and the same program on a calendar clock 20 times fast (its waits for the
+// instrument shortened), as the other Windows end-to-end tests run it.
 const std::string kProgram = VANTREL_WINDOWS_BUILD "/../../vantrel-bootloader.exe";
+const std::string kFastProgram = VANTREL_WINDOWS_BUILD "/vantrel-bootloader-fast-clock.exe";
 
 // The window shows the load; the completion box ends it with status 0 once OK is pressed. A
 // second copy started meanwhile ends at once with -1 and brings the first copy's box to the front.
@@ -54,7 +57,7 @@ TEST_F(WindowsWindowRun, ALoadInTheWindowCompletesAndASecondCopyBringsItsBoxForw
     auto images = allk6mRevision02();
     startInstrument(kAllk6mRevision02, Revision02());
 
-    auto seen = probe({"load", kProgram, "Q2", "1", "ALLK6M"});
+    auto seen = probe({"load", kFastProgram, "Q2", "1", "ALLK6M"});
 
     EXPECT_EQ(seen.status, 0) << seen.lines;
     EXPECT_NE(seen.lines.find("window: Vantrel Bootloader"), std::string::npos) << seen.lines;
