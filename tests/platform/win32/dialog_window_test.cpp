@@ -504,7 +504,9 @@ TEST(MessageBoxes, ShowCaptionTextAndIconOwnedByTheDialog) {
 // A stop request from the console, while a message box is open over the About box over the
 // main window: the box is answered, then every dialog ends.
 TEST(StopRequest, AnswersTheBoxAndEndsEveryDialog) {
-    auto platform = MakeWin32Platform();
+    std::string problem;
+    auto platform = MakeWin32Platform(problem);
+    ASSERT_NE(platform, nullptr) << problem;
     class Dialog : public CDialogEx {
     public:
         using CDialogEx::CDialogEx;

@@ -4,6 +4,7 @@
 
 #include "platform/stop_signals.h"
 #include "platform/win32/dialogs/dialog_backend.h"
+#include "platform/win32/system_text.h"
 
 namespace vantrel::platform {
 namespace {
@@ -35,6 +36,8 @@ public:
     std::unique_ptr<dialog::DialogBackend> CreateBackend() override {
         return std::make_unique<Win32Backend>();
     }
+    // False when not even a window of messages can be made (no desktop to make it on).
+    bool MakesWindows() const { return receiver_ != nullptr; }
 
 private:
     static void CALLBACK OnStopRequested(void* receiver, BOOLEAN) {
@@ -61,8 +64,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<dialog::DialogPlatform> MakeWin32Platform() {
-    return std::make_unique<Win32Platform>();
+std::unique_ptr<dialog::DialogPlatform> MakeWin32Platform(std::string& problem) {
+    auto platform = std::make_unique<Win32Platform>();
+    if (platform->MakesWindows()) return platform;
+    problem = "no window can be made here: " + SystemErrorText(GetLastError());
+    return nullptr;
 }
 
 bool HasVisibleDesktop() {
