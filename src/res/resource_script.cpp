@@ -33,10 +33,14 @@ constexpr int kBitmaps[] = {res::IDB_LOGO};
 std::string Quoted(std::string_view text) {
     std::string quoted = "\"";
     for (char c : text) {
-        if (c == '"') quoted += "\"\"";
-        else if (c == '\\') quoted += "\\\\";
-        else if (c == '\n') quoted += "\\n";
-        else quoted += c;
+        if (c == '"')
+            quoted += "\"\"";
+        else if (c == '\\')
+            quoted += "\\\\";
+        else if (c == '\n')
+            quoted += "\\n";
+        else
+            quoted += c;
     }
     return quoted + '"';
 }
@@ -115,17 +119,20 @@ IndexedImage ReadXpm(const IconImage& image) {
             index[line[0]] = -1;
             continue;
         }
-        const auto rgb = static_cast<std::uint32_t>(std::stoul(std::string(value.substr(1)), nullptr, 16));
+        const auto rgb =
+            static_cast<std::uint32_t>(std::stoul(std::string(value.substr(1)), nullptr, 16));
         std::size_t slot = 0;
         while (slot < indexed.palette.size() && indexed.palette[slot] != rgb) ++slot;
         if (slot == indexed.palette.size()) indexed.palette.push_back(rgb);
         index[line[0]] = static_cast<int>(slot);
     }
-    if (indexed.palette.size() > 16) throw std::runtime_error("an icon picture has over 16 colours");
+    if (indexed.palette.size() > 16)
+        throw std::runtime_error("an icon picture has over 16 colours");
     indexed.palette.resize(16, 0);
     for (int y = 0; y < indexed.height; ++y) {
         std::string_view row = image.xpm[static_cast<std::size_t>(colours + 1 + y)];
-        for (int x = 0; x < indexed.width; ++x) indexed.pixels.push_back(index.at(row.at(static_cast<std::size_t>(x))));
+        for (int x = 0; x < indexed.width; ++x)
+            indexed.pixels.push_back(index.at(row.at(static_cast<std::size_t>(x))));
     }
     return indexed;
 }
@@ -143,7 +150,9 @@ Bytes IconPicture(const IndexedImage& image) {
         out.U8((rgb >> 16) & 0xFF);
         out.U8(0);
     }
-    auto at = [&image](int x, int y) { return image.pixels[static_cast<std::size_t>(y * image.width + x)]; };
+    auto at = [&image](int x, int y) {
+        return image.pixels[static_cast<std::size_t>(y * image.width + x)];
+    };
     for (int y = image.height - 1; y >= 0; --y) {
         for (std::uint32_t byte = 0; byte < colourRow; ++byte) {
             unsigned value = 0;
@@ -214,7 +223,8 @@ void WriteBitmap(const BitmapResource& bitmap, const std::string& path) {
             file.U8(pixels[at + 1]);
             file.U8(pixels[at]);
         }
-        for (std::uint32_t pad = static_cast<std::uint32_t>(bitmap.width) * 3; pad < row; ++pad) file.U8(0);
+        for (std::uint32_t pad = static_cast<std::uint32_t>(bitmap.width) * 3; pad < row; ++pad)
+            file.U8(0);
     }
     file.Save(path);
 }
@@ -251,7 +261,7 @@ std::string ControlLine(const ControlTemplate& control) {
         case ControlKind::PushButton:
             windowClass = "Button";
             styles.push_back((control.style & kStyleDefaultButton) != 0 ? "BS_DEFPUSHBUTTON"
-                                                                       : "BS_PUSHBUTTON");
+                                                                        : "BS_PUSHBUTTON");
             break;
         case ControlKind::ProgressBar:
             windowClass = "msctls_progress32";

@@ -30,8 +30,9 @@ protected:
         std::string lines;
     };
     Seen probe(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command = {"-a", "-s", "-screen 0 1024x768x24 -dpi 96",
-                                            VANTREL_WINE_RUN, VANTREL_WINDOWS_BUILD "/platform/win32/window_probe.exe"};
+        std::vector<std::string> command = {
+            "-a", "-s", "-screen 0 1024x768x24 -dpi 96", VANTREL_WINE_RUN,
+            VANTREL_WINDOWS_BUILD "/platform/win32/window_probe.exe"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         auto windowEnvironment = environment();
         windowEnvironment["VANTREL_HEADLESS"] = "";  // the window, not the console
@@ -63,8 +64,9 @@ TEST_F(WindowsWindowRun, ALoadInTheWindowCompletesAndASecondCopyBringsItsBoxForw
     EXPECT_NE(seen.lines.find("window: Vantrel Bootloader"), std::string::npos) << seen.lines;
     EXPECT_TRUE(Has(seen, "status:  Writing...")) << seen.lines;
     EXPECT_TRUE(Has(seen, "title: Vantrel Bootloader(Revision02)")) << seen.lines;
-    EXPECT_TRUE(Has(seen, "box: Vantrel Bootloader: Bootload Completed\\n\\nAll files successfully "
-                          "sent to test-set"))
+    EXPECT_TRUE(Has(seen,
+                    "box: Vantrel Bootloader: Bootload Completed\\n\\nAll files successfully "
+                    "sent to test-set"))
         << seen.lines;
     EXPECT_TRUE(Has(seen, "probe in front: yes")) << seen.lines;
     EXPECT_TRUE(Has(seen, "second copy: " + kWindowsFailure)) << seen.lines;

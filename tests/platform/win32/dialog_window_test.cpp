@@ -10,6 +10,7 @@
 
 // The framework's headers before the system's, whose macros would rename LoadString,
 // MessageBox and SendMessage.
+// clang-format off
 #include "dialog/framework.h"
 #include "job/load_job.h"
 #include "platform/win32/dialogs/dialog_backend.h"
@@ -19,12 +20,12 @@
 #include "ui/test_dialog.h"
 
 #include <windows.h>
-
 #include <commctrl.h>
 
 #include "platform/win32/console_events.h"
 #include "platform/win32/dialogs/dialog_platform.h"
 #include "platform/win32/system_text.h"
+// clang-format on
 
 #undef LoadString
 #undef MessageBox
@@ -61,16 +62,17 @@ bool RightJustified(HMENU menu, int position) {
 // is running then (a modal dialog's, a message box's).
 void Later(int delayMs, std::function<void()> step) {
     static std::vector<std::pair<UINT_PTR, std::function<void()>>> steps;
-    const UINT_PTR id = ::SetTimer(nullptr, 0, static_cast<UINT>(delayMs), [](HWND, UINT, UINT_PTR id, DWORD) {
-        ::KillTimer(nullptr, id);
-        for (auto& [stepId, each] : steps) {
-            if (stepId != id) continue;
-            auto run = std::move(each);
-            stepId = 0;
-            run();
-            return;
-        }
-    });
+    const UINT_PTR id =
+        ::SetTimer(nullptr, 0, static_cast<UINT>(delayMs), [](HWND, UINT, UINT_PTR id, DWORD) {
+            ::KillTimer(nullptr, id);
+            for (auto& [stepId, each] : steps) {
+                if (stepId != id) continue;
+                auto run = std::move(each);
+                stepId = 0;
+                run();
+                return;
+            }
+        });
     steps.emplace_back(id, std::move(step));
 }
 
@@ -129,17 +131,20 @@ TEST_P(ResourceDialog, IsTheTemplateOfTheData) {
             case ControlKind::DropDownList:
                 EXPECT_EQ(ClassOf(item), "ComboBox");
                 EXPECT_EQ(itemStyle & 3, static_cast<DWORD>(CBS_DROPDOWNLIST));
-                ASSERT_EQ(backend.ListCount(control.id), static_cast<int>(control.initialItems.size()));
+                ASSERT_EQ(backend.ListCount(control.id),
+                          static_cast<int>(control.initialItems.size()));
                 for (std::size_t i = 0; i < control.initialItems.size(); ++i) {
-                    EXPECT_EQ(backend.ListText(control.id, static_cast<int>(i)), control.initialItems[i]);
+                    EXPECT_EQ(backend.ListText(control.id, static_cast<int>(i)),
+                              control.initialItems[i]);
                 }
                 break;
             case ControlKind::PushButton:
                 EXPECT_EQ(ClassOf(item), "Button");
                 EXPECT_EQ(TextOf(item), control.text);
-                EXPECT_EQ(itemStyle & BS_TYPEMASK, static_cast<DWORD>((control.style & kStyleDefaultButton) != 0
-                                                                          ? BS_DEFPUSHBUTTON
-                                                                          : BS_PUSHBUTTON));
+                EXPECT_EQ(
+                    itemStyle & BS_TYPEMASK,
+                    static_cast<DWORD>((control.style & kStyleDefaultButton) != 0 ? BS_DEFPUSHBUTTON
+                                                                                  : BS_PUSHBUTTON));
                 break;
             case ControlKind::ProgressBar:
                 EXPECT_EQ(ClassOf(item), "msctls_progress32");
@@ -147,7 +152,8 @@ TEST_P(ResourceDialog, IsTheTemplateOfTheData) {
             case ControlKind::Bitmap: {
                 EXPECT_EQ(ClassOf(item), "Static");
                 EXPECT_EQ(itemStyle & SS_TYPEMASK, static_cast<DWORD>(SS_BITMAP));
-                auto picture = reinterpret_cast<HBITMAP>(SendMessageW(item, STM_GETIMAGE, IMAGE_BITMAP, 0));
+                auto picture =
+                    reinterpret_cast<HBITMAP>(SendMessageW(item, STM_GETIMAGE, IMAGE_BITMAP, 0));
                 BITMAP info{};
                 ASSERT_NE(GetObjectW(picture, sizeof info, &info), 0);
                 EXPECT_EQ(info.bmWidth, control.bitmap->width);
@@ -194,7 +200,8 @@ TEST_P(ResourceDialog, IsTheTemplateOfTheData) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, ResourceDialog, ::testing::Values(IDD_ABOUTBOX, IDD_BOOTLOADER_DIALOG));
+INSTANTIATE_TEST_SUITE_P(Dialogs, ResourceDialog,
+                         ::testing::Values(IDD_ABOUTBOX, IDD_BOOTLOADER_DIALOG));
 
 TEST(WindowResources, HoldTheStringAndBothPicturesOfTheIcon) {
     wchar_t text[64] = {};
@@ -202,8 +209,9 @@ TEST(WindowResources, HoldTheStringAndBothPicturesOfTheIcon) {
     EXPECT_EQ(Utf8(text), LoadString(IDS_ABOUTBOX));
     for (const auto& image : FindIcon(IDR_MAINFRAME)->images) {
         SCOPED_TRACE(image.width);
-        auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                                  IMAGE_ICON, image.width, image.height, 0));
+        auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
+                                                  MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                                  image.width, image.height, 0));
         ASSERT_NE(icon, nullptr);
         ICONINFO info{};
         ASSERT_TRUE(GetIconInfo(icon, &info));
@@ -221,7 +229,8 @@ TEST(WindowResources, HoldTheStringAndBothPicturesOfTheIcon) {
 // rights without access to other programs' windows, each monitor's scale, and no visual-styles
 // dependency (the classic controls).
 TEST(ProgramManifest, AsksForTheInvokersRightsAndEachMonitorsScaleWithoutVisualStyles) {
-    HMODULE program = LoadLibraryExW(Utf16(VANTREL_PROGRAM).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE program =
+        LoadLibraryExW(Utf16(VANTREL_PROGRAM).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(program, nullptr) << VANTREL_PROGRAM;
     HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
     ASSERT_NE(found, nullptr);
@@ -408,7 +417,8 @@ TEST_P(DialogMessage, ReachesTheDialogAsItsKind) {
     backend.Create(*FindDialog(IDD_BOOTLOADER_DIALOG), events);
     backend.AppendSystemMenuItem(IDM_ABOUTBOX, "About");
     events.onMessage = [&](const Message& message) {
-        if (message.kind == param.kind || (message.kind == MessageKind::Timer && message.wParam == 99)) {
+        if (message.kind == param.kind ||
+            (message.kind == MessageKind::Timer && message.wParam == 99)) {
             backend.EndDialog(kIdOk);
         }
     };
@@ -426,15 +436,17 @@ TEST_P(DialogMessage, ReachesTheDialogAsItsKind) {
     backend.DestroyWindow();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, DialogMessage,
-    ::testing::Values(
-        Delivery{"MenuCommand", WM_COMMAND, ID_HELP_ABOUT, MessageKind::Command, ID_HELP_ABOUT},
-        Delivery{"ButtonClick", BM_CLICK, IDC_START, MessageKind::Clicked, IDC_START},
-        Delivery{"CloseBox", WM_SYSCOMMAND, SC_CLOSE, MessageKind::SysCommand, SC_CLOSE},
-        Delivery{"SystemMenuItem", WM_SYSCOMMAND, IDM_ABOUTBOX, MessageKind::SysCommand, IDM_ABOUTBOX},
-        Delivery{"Close", WM_CLOSE, 0, MessageKind::Close, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, DialogMessage,
+                         ::testing::Values(Delivery{"MenuCommand", WM_COMMAND, ID_HELP_ABOUT,
+                                                    MessageKind::Command, ID_HELP_ABOUT},
+                                           Delivery{"ButtonClick", BM_CLICK, IDC_START,
+                                                    MessageKind::Clicked, IDC_START},
+                                           Delivery{"CloseBox", WM_SYSCOMMAND, SC_CLOSE,
+                                                    MessageKind::SysCommand, SC_CLOSE},
+                                           Delivery{"SystemMenuItem", WM_SYSCOMMAND, IDM_ABOUTBOX,
+                                                    MessageKind::SysCommand, IDM_ABOUTBOX},
+                                           Delivery{"Close", WM_CLOSE, 0, MessageKind::Close, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DialogTimers, TickByIdUntilKilled) {
     Recorder events;

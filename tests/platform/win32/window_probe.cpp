@@ -9,9 +9,10 @@
 //   window_probe pictures DIR PROGRAM ARGS...
 //                                       ready.png, about.png, then (ARGS) loading.png and
 //                                       completed.png in DIR, for people to look at
+// clang-format off
 #include <windows.h>
-
-#include <gdiplus.h>
+#include <gdiplus.h>  // after windows.h, which it needs
+// clang-format on
 
 #include <chrono>
 #include <cstdio>
@@ -54,8 +55,8 @@ std::wstring Wide(const char* text) {
 std::wstring Text(HWND window) {
     wchar_t text[1024] = {};
     // WM_GETTEXT, which another process's window answers, rather than GetWindowText's cache.
-    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
-                        nullptr);
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                        2000, nullptr);
     return text;
 }
 
@@ -78,7 +79,8 @@ struct Child {
 
 Child Start(int argc, char** argv, int first) {
     std::wstring command;
-    for (int i = first; i < argc; ++i) command += (i > first ? L" \"" : L"\"") + Wide(argv[i]) + L"\"";
+    for (int i = first; i < argc; ++i)
+        command += (i > first ? L" \"" : L"\"") + Wide(argv[i]) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     Child child;
@@ -112,7 +114,8 @@ HWND WaitForWindow(const Child& child, const std::function<bool(HWND)>& wanted,
                 auto& s = *reinterpret_cast<Search*>(param);
                 DWORD process = 0;
                 GetWindowThreadProcessId(window, &process);
-                if (process != s.process || !IsWindowVisible(window) || !(*s.wanted)(window)) return TRUE;
+                if (process != s.process || !IsWindowVisible(window) || !(*s.wanted)(window))
+                    return TRUE;
                 s.found = window;
                 return FALSE;
             },
@@ -130,7 +133,8 @@ bool IsAboutBox(HWND window) { return GetDlgItem(window, kVersion) != nullptr; }
 
 // The screen under the window (no window manager: nothing lies over it) as a PNG file.
 bool SavePicture(HWND window, const std::string& path) {
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     std::this_thread::sleep_for(300ms);
     RECT rect{};
     GetWindowRect(window, &rect);
@@ -147,9 +151,11 @@ bool SavePicture(HWND window, const std::string& path) {
 
     Gdiplus::GpBitmap* bitmap = nullptr;
     bool saved = false;
-    if (Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(picture, nullptr, &bitmap) == Gdiplus::Ok) {
+    if (Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(picture, nullptr, &bitmap) ==
+        Gdiplus::Ok) {
         // The PNG encoder.
-        const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+        const CLSID png = {
+            0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
         saved = Gdiplus::DllExports::GdipSaveImageToFile(bitmap, Wide(path.c_str()).c_str(), &png,
                                                          nullptr) == Gdiplus::Ok;
         Gdiplus::DllExports::GdipDisposeImage(bitmap);
@@ -237,7 +243,8 @@ int About(int argc, char** argv, const std::string& pictures) {
     if (!pictures.empty()) SavePicture(about, pictures + "/about.png");
     PostMessageW(about, WM_COMMAND, IDOK, 0);
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while (IsWindowVisible(about) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    while (IsWindowVisible(about) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
     Say(std::string("About box closed: ") + (IsWindowVisible(about) ? "no" : "yes"));
     PostMessageW(main, WM_COMMAND, kFileExit, 0);
     Say("exit: " + std::to_string(Finish(child, 30'000)));

@@ -1,8 +1,9 @@
 #include "platform/win32/dialogs/dialog_backend.h"
 
+// clang-format off
 #include <windows.h>
-
-#include <commctrl.h>
+#include <commctrl.h>  // after windows.h, which it needs
+// clang-format on
 
 #include <algorithm>
 #include <iostream>
@@ -55,7 +56,8 @@ BOOL CALLBACK AnswerBox(HWND window, LPARAM) {
     // A message box is a dialog of the system's class whose owner waits for it.
     if (std::wstring_view(windowClass) == L"#32770" &&
         std::find(liveDialogs.begin(), liveDialogs.end(), window) == liveDialogs.end() &&
-        std::find(boxOwners.begin(), boxOwners.end(), GetWindow(window, GW_OWNER)) != boxOwners.end()) {
+        std::find(boxOwners.begin(), boxOwners.end(), GetWindow(window, GW_OWNER)) !=
+            boxOwners.end()) {
         PostMessageW(window, WM_COMMAND, IDOK, 0);
     }
     return TRUE;
@@ -104,8 +106,8 @@ public:
         DefWindowProcW(impl_.window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc_), 0);
     }
     void DrawIcon(int x, int y, const IconResource& icon) override {
-        auto picture = static_cast<HICON>(LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(icon.id), IMAGE_ICON,
-                                                     0, 0, LR_DEFAULTSIZE | LR_SHARED));
+        auto picture = static_cast<HICON>(LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(icon.id),
+                                                     IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
         if (picture != nullptr) ::DrawIcon(dc_, x, y, picture);
     }
 
@@ -240,7 +242,8 @@ void Win32Backend::DestroyWindow() {
     if (d.window == nullptr) return;
     d.events = nullptr;
     if (d.owner != nullptr) EnableWindow(d.owner, TRUE);
-    liveDialogs.erase(std::remove(liveDialogs.begin(), liveDialogs.end(), d.window), liveDialogs.end());
+    liveDialogs.erase(std::remove(liveDialogs.begin(), liveDialogs.end(), d.window),
+                      liveDialogs.end());
     ::DestroyWindow(d.window);
     d.window = nullptr;
 }
@@ -286,7 +289,9 @@ void Win32Backend::SetText(int id, std::string_view text) {
 
 std::string Win32Backend::Text(int id) const { return WindowText(impl_->Item(id)); }
 
-void Win32Backend::Enable(int id, bool enable) { EnableWindow(impl_->Item(id), enable ? TRUE : FALSE); }
+void Win32Backend::Enable(int id, bool enable) {
+    EnableWindow(impl_->Item(id), enable ? TRUE : FALSE);
+}
 
 bool Win32Backend::IsEnabled(int id) const { return IsWindowEnabled(impl_->Item(id)) != FALSE; }
 
@@ -314,7 +319,9 @@ int Win32Backend::ListDelete(int id, int index) {
     return static_cast<int>(impl_->SendItem(id, CB_DELETESTRING, static_cast<WPARAM>(index)));
 }
 
-int Win32Backend::ListCount(int id) const { return static_cast<int>(impl_->SendItem(id, CB_GETCOUNT)); }
+int Win32Backend::ListCount(int id) const {
+    return static_cast<int>(impl_->SendItem(id, CB_GETCOUNT));
+}
 
 std::string Win32Backend::ListText(int id, int index) const {
     const auto length = impl_->SendItem(id, CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
@@ -350,7 +357,9 @@ int Win32Backend::ProgressUpper(int id) const {
     return static_cast<int>(impl_->SendItem(id, PBM_GETRANGE, FALSE));
 }
 
-int Win32Backend::ProgressPos(int id) const { return static_cast<int>(impl_->SendItem(id, PBM_GETPOS)); }
+int Win32Backend::ProgressPos(int id) const {
+    return static_cast<int>(impl_->SendItem(id, PBM_GETPOS));
+}
 
 int Win32Backend::MenuPopupCount() const {
     HMENU menu = GetMenu(impl_->window);
@@ -363,7 +372,8 @@ void Win32Backend::EnableMenuPopup(int position, bool enable) {
 }
 
 bool Win32Backend::IsMenuPopupEnabled(int position) const {
-    const UINT state = GetMenuState(GetMenu(impl_->window), static_cast<UINT>(position), MF_BYPOSITION);
+    const UINT state =
+        GetMenuState(GetMenu(impl_->window), static_cast<UINT>(position), MF_BYPOSITION);
     return state != static_cast<UINT>(-1) && (state & (MF_GRAYED | MF_DISABLED)) == 0;
 }
 
@@ -402,7 +412,9 @@ HWND Win32Backend::Window() const { return impl_->window; }
 
 bool Win32Backend::Ended() const { return impl_->ended; }
 
-void Win32Backend::SetMessageBoxAnswer(MessageBoxAnswer answer) { impl_->answer = std::move(answer); }
+void Win32Backend::SetMessageBoxAnswer(MessageBoxAnswer answer) {
+    impl_->answer = std::move(answer);
+}
 
 void AnswerOpenMessageBoxes() {
     if (!boxOwners.empty()) EnumThreadWindows(GetCurrentThreadId(), AnswerBox, 0);
