@@ -1,0 +1,199 @@
+// The installer, in the throw-away Wine prefix of one run: a silent install puts the programs,
+// the README, the Start menu entry and the Apps & features entry in place; the installed
+// programs answer from their folder, whose path has a blank in it, with their output and exit
+// status; the silent uninstall takes all of it away again.
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/system_text.h"
+#include "res/version.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using vantrel::platform::Utf16;
+using vantrel::platform::Utf8;
+
+const wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Bootloader";
+// The silent uninstaller runs from a copy of itself in the temporary folder and returns at once;
+// what it removes is waited for, up to this.
+constexpr auto kUninstallLimit = 60s;
+
+struct Finished {
+    DWORD status = 0;
+    std::string output;  // standard output and error together
+};
+
+// Runs the command line, waits for it and reads what it wrote, through a file: the processes
+// that Wine starts for a program's window (its desktop) inherit the handles too and outlive it,
+// so a pipe would never end.
+Finished RunToEnd(std::wstring commandLine) {
+    wchar_t folder[MAX_PATH];
+    wchar_t name[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"out", 0, name);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE output = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    Finished finished;
+    if (output == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot make " << Utf8(name);
+        return finished;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    const DWORD error = GetLastError();
+    CloseHandle(output);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << Utf8(commandLine) << ": "
+                      << vantrel::platform::SystemErrorText(error);
+    } else {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &finished.status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        std::ifstream written(fs::path(name), std::ios::binary);
+        finished.output.assign(std::istreambuf_iterator<char>(written), {});
+    }
+    DeleteFileW(name);
+    return finished;
+}
+
+std::wstring Quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\""; }
+
+std::optional<std::wstring> RegistryText(const wchar_t* name) {
+    wchar_t value[1024];
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
+                     nullptr, value, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<DWORD> RegistryNumber(const wchar_t* name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, name,
+                     RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value,
+                     &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool UninstallKeyExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+fs::path KnownFolder(REFKNOWNFOLDERID id) {
+    wchar_t* path = nullptr;
+    fs::path folder;
+    if (SHGetKnownFolderPath(id, 0, nullptr, &path) == S_OK) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+TEST(Installer, InstallsSilentlyAnswersAndUninstallsSilently) {
+    // A program that would open a window answers on the console instead, and ends.
+    SetEnvironmentVariableW(L"VANTREL_HEADLESS", L"1");
+    const fs::path folder = KnownFolder(FOLDERID_ProgramFiles) / L"Vantrel Bootloader";
+    const fs::path shortcut = KnownFolder(FOLDERID_CommonPrograms) / L"Vantrel Bootloader.lnk";
+    const std::vector<fs::path> installed = {
+        folder / L"vantrel-bootloader.exe", folder / L"vantrel-bootloader.com",
+        folder / L"vantrel-station.exe",    folder / L"README.md",
+        folder / L"uninstall.exe",          shortcut};
+    ASSERT_FALSE(fs::exists(folder)) << folder;
+
+    auto setup = RunToEnd(Quoted(Utf16(VANTREL_SETUP_PROGRAM)) + L" /S");
+    ASSERT_EQ(setup.status, 0u) << setup.output;
+    for (const auto& file : installed) EXPECT_TRUE(fs::is_regular_file(file)) << file;
+
+    // Apps & features: what it shows, and how it removes the program, quietly too.
+    const std::wstring uninstaller = Quoted(folder / L"uninstall.exe");
+    const std::wstring version = Utf16(vantrel::res::kVersionText);
+    const struct {
+        const wchar_t* name;
+        std::wstring value;
+    } texts[] = {
+        {L"DisplayName", L"Vantrel Bootloader"},
+        {L"DisplayVersion", version},
+        {L"Publisher", Utf16(vantrel::res::kCompanyName)},
+        {L"InstallLocation", folder.wstring()},
+        {L"DisplayIcon", (folder / L"vantrel-bootloader.exe").wstring()},
+        {L"UninstallString", uninstaller},
+        {L"QuietUninstallString", uninstaller + L" /S"},
+    };
+    for (const auto& text : texts) {
+        EXPECT_EQ(RegistryText(text.name), text.value) << Utf8(text.name);
+    }
+    EXPECT_EQ(RegistryNumber(L"NoModify"), 1u);
+    EXPECT_EQ(RegistryNumber(L"NoRepair"), 1u);
+    // In KiB: the files of the folder together.
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) bytes += entry.file_size();
+    EXPECT_EQ(RegistryNumber(L"EstimatedSize"), bytes / 1024);
+
+    // The installed programs, by a path with a blank in it: the window's program and its console
+    // face with their output and exit status, the console face with the arguments as given.
+    const struct {
+        std::wstring commandLine;
+        DWORD status;
+        std::string output;
+    } answers[] = {
+        {Quoted(folder / L"vantrel-bootloader.exe") + L" --version", 0,
+         "Vantrel Bootloader " + std::string(vantrel::res::kVersionText)},
+        {Quoted(folder / L"vantrel-bootloader.com") + L" --version", 0,
+         "Vantrel Bootloader " + std::string(vantrel::res::kVersionText)},
+        {Quoted(folder / L"vantrel-bootloader.com") + L" --history 1", 0, ""},
+        // An empty argument is one too, which a command line put together again would lose.
+        {Quoted(folder / L"vantrel-bootloader.com") + L" --history \"\"", 255,
+         "--history takes one number of loads"},
+        {Quoted(folder / L"vantrel-station.exe") + L" --version", 0,
+         std::string(vantrel::res::kVersionText)},
+    };
+    for (const auto& answer : answers) {
+        auto run = RunToEnd(answer.commandLine);
+        EXPECT_EQ(run.status, answer.status) << Utf8(answer.commandLine) << "\n" << run.output;
+        EXPECT_NE(run.output.find(answer.output), std::string::npos)
+            << Utf8(answer.commandLine) << "\n" << run.output;
+    }
+
+    auto uninstall = RunToEnd(uninstaller + L" /S");
+    EXPECT_EQ(uninstall.status, 0u) << uninstall.output;
+    // The folder goes last, once the uninstaller's copy has removed everything in it.
+    const auto due = std::chrono::steady_clock::now() + kUninstallLimit;
+    while (fs::exists(folder) && std::chrono::steady_clock::now() < due) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(fs::exists(folder)) << "still there after " << kUninstallLimit.count() << " s";
+    for (const auto& file : installed) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(UninstallKeyExists());
+}
+
+}  // namespace
