@@ -11,11 +11,13 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/win32/system_text.h"
+#include "res/version_block.h"
 #include "res/version.h"
 
 namespace {
@@ -130,7 +132,29 @@ TEST(Installer, InstallsSilentlyAnswersAndUninstallsSilently) {
         folder / L"uninstall.exe",          shortcut};
     ASSERT_FALSE(fs::exists(folder)) << folder;
 
-    auto setup = RunToEnd(Quoted(Utf16(VANTREL_SETUP_PROGRAM)) + L" /S");
+    // The installer's own version block (its Properties, Details).
+    const std::wstring setupProgram = Utf16(VANTREL_SETUP_PROGRAM);
+    std::vector<std::uint8_t> block(GetFileVersionInfoSizeW(setupProgram.c_str(), nullptr));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(setupProgram.c_str(), 0, static_cast<DWORD>(block.size()),
+                                    block.data()));
+    const struct {
+        const char* key;
+        std::string_view value;
+    } details[] = {
+        {"ProductName", vantrel::res::kProductName},
+        {"CompanyName", vantrel::res::kCompanyName},
+        {"ProductVersion", vantrel::res::kVersionText},
+        {"FileVersion", vantrel::res::kVersionText},
+    };
+    for (const auto& detail : details) {
+        EXPECT_EQ(vantrel::res::QueryVersionText(
+                      block, std::string("\\StringFileInfo\\040904b0\\") + detail.key),
+                  detail.value)
+            << detail.key;
+    }
+
+    auto setup = RunToEnd(L"\"" + setupProgram + L"\" /S");
     ASSERT_EQ(setup.status, 0u) << setup.output;
     for (const auto& file : installed) EXPECT_TRUE(fs::is_regular_file(file)) << file;
 
