@@ -1,7 +1,8 @@
 // The installer, in the throw-away Wine prefix of one run: a silent install puts the programs,
 // the README, the Start menu entry and the Apps & features entry in place; the installed
 // programs answer from their folder, whose path has a blank in it, with their output and exit
-// status; the silent uninstall takes all of it away again.
+// status, and the console face fails where the program it runs is missing; the silent uninstall
+// takes all of it away again.
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>
@@ -207,6 +208,18 @@ TEST(Installer, InstallsSilentlyAnswersAndUninstallsSilently) {
         EXPECT_NE(run.output.find(answer.output), std::string::npos)
             << Utf8(answer.commandLine) << "\n" << run.output;
     }
+
+    // Without the program beside it, the console face says so and fails.
+    const fs::path alone = fs::temp_directory_path() / L"console face alone";
+    fs::create_directories(alone);
+    fs::copy_file(folder / L"vantrel-bootloader.com", alone / L"vantrel-bootloader.com");
+    auto orphan = RunToEnd(Quoted(alone / L"vantrel-bootloader.com") + L" --version");
+    EXPECT_EQ(orphan.status, 0xFFFFFFFF) << orphan.output;
+    EXPECT_NE(orphan.output.find("vantrel-bootloader: cannot start " +
+                                 (alone / L"vantrel-bootloader.exe").string()),
+              std::string::npos)
+        << orphan.output;
+    fs::remove_all(alone);
 
     auto uninstall = RunToEnd(uninstaller + L" /S");
     EXPECT_EQ(uninstall.status, 0u) << uninstall.output;
