@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/win32/system_text.h"
-#include "res/version_block.h"
 #include "res/version.h"
+#include "res/version_block.h"
 
 namespace {
 
@@ -206,7 +206,8 @@ TEST(Installer, InstallsSilentlyAnswersAndUninstallsSilently) {
         auto run = RunToEnd(answer.commandLine);
         EXPECT_EQ(run.status, answer.status) << Utf8(answer.commandLine) << "\n" << run.output;
         EXPECT_NE(run.output.find(answer.output), std::string::npos)
-            << Utf8(answer.commandLine) << "\n" << run.output;
+            << Utf8(answer.commandLine) << "\n"
+            << run.output;
     }
 
     // Without the program beside it, the console face says so and fails.

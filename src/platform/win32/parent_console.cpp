@@ -1,9 +1,9 @@
 #include "platform/parent_console.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-#include <io.h>
 
 namespace vantrel::platform {
 namespace {
