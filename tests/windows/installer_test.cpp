@@ -5,6 +5,7 @@
 // takes all of it away again.
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 #include <windows.h>
 
 #include <chrono>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/win32/system_text.h"
@@ -31,10 +31,11 @@ using vantrel::platform::Utf8;
 const wchar_t kUninstallKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Bootloader";
 // The silent uninstaller runs from a copy of itself in the temporary folder and returns at once;
-// what it removes is waited for, up to this.
+// the copy is waited for, up to this.
 constexpr auto kUninstallLimit = 60s;
 
 struct Finished {
+    DWORD processId = 0;
     DWORD status = 0;
     std::string output;  // standard output and error together
 };
@@ -70,6 +71,7 @@ Finished RunToEnd(std::wstring commandLine) {
         ADD_FAILURE() << "cannot start " << Utf8(commandLine) << ": "
                       << vantrel::platform::SystemErrorText(error);
     } else {
+        finished.processId = process.dwProcessId;
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &finished.status);
         CloseHandle(process.hThread);
@@ -114,6 +116,29 @@ bool UninstallKeyExists() {
     return true;
 }
 
+// Waits for the processes that the process `parent` started, which may have ended itself.
+void WaitForStartedBy(DWORD parent) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    std::vector<HANDLE> started;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != parent) continue;
+        if (const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            started.push_back(process);
+        }
+    }
+    CloseHandle(snapshot);
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kUninstallLimit);
+    for (const HANDLE process : started) {
+        EXPECT_EQ(WaitForSingleObject(process, static_cast<DWORD>(limit.count())), WAIT_OBJECT_0)
+            << "the uninstaller's copy still runs after " << kUninstallLimit.count() << " s";
+        CloseHandle(process);
+    }
+}
+
 fs::path KnownFolder(REFKNOWNFOLDERID id) {
     wchar_t* path = nullptr;
     fs::path folder;
@@ -122,19 +147,40 @@ fs::path KnownFolder(REFKNOWNFOLDERID id) {
     return folder;
 }
 
-TEST(Installer, InstallsSilentlyAnswersAndUninstallsSilently) {
-    // A program that would open a window answers on the console instead, and ends.
-    SetEnvironmentVariableW(L"VANTREL_HEADLESS", L"1");
+class Installer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A program that would open a window answers on the console instead, and ends.
+        SetEnvironmentVariableW(L"VANTREL_HEADLESS", L"1");
+        ASSERT_FALSE(fs::exists(folder)) << folder;
+    }
+
+    // Installs silently; true when the installer ended with status 0.
+    bool install() {
+        auto setup = RunToEnd(L"\"" + setupProgram + L"\" /S");
+        EXPECT_EQ(setup.status, 0u) << setup.output;
+        return setup.status == 0;
+    }
+
+    // Uninstalls silently, and waits for the uninstaller's copy to end.
+    void uninstall() {
+        auto run = RunToEnd(uninstaller + L" /S");
+        EXPECT_EQ(run.status, 0u) << run.output;
+        WaitForStartedBy(run.processId);
+    }
+
+    const std::wstring setupProgram = Utf16(VANTREL_SETUP_PROGRAM);
     const fs::path folder = KnownFolder(FOLDERID_ProgramFiles) / L"Vantrel Bootloader";
     const fs::path shortcut = KnownFolder(FOLDERID_CommonPrograms) / L"Vantrel Bootloader.lnk";
+    const std::wstring uninstaller = Quoted(folder / L"uninstall.exe");
     const std::vector<fs::path> installed = {
         folder / L"vantrel-bootloader.exe", folder / L"vantrel-bootloader.com",
         folder / L"vantrel-station.exe",    folder / L"README.md",
         folder / L"uninstall.exe",          shortcut};
-    ASSERT_FALSE(fs::exists(folder)) << folder;
+};
 
+TEST_F(Installer, InstallsSilentlyAnswersAndUninstallsSilently) {
     // The installer's own version block (its Properties, Details).
-    const std::wstring setupProgram = Utf16(VANTREL_SETUP_PROGRAM);
     std::vector<std::uint8_t> block(GetFileVersionInfoSizeW(setupProgram.c_str(), nullptr));
     ASSERT_FALSE(block.empty());
     ASSERT_TRUE(GetFileVersionInfoW(setupProgram.c_str(), 0, static_cast<DWORD>(block.size()),
@@ -155,12 +201,10 @@ TEST(Installer, InstallsSilentlyAnswersAndUninstallsSilently) {
             << detail.key;
     }
 
-    auto setup = RunToEnd(L"\"" + setupProgram + L"\" /S");
-    ASSERT_EQ(setup.status, 0u) << setup.output;
+    ASSERT_TRUE(install());
     for (const auto& file : installed) EXPECT_TRUE(fs::is_regular_file(file)) << file;
 
     // Apps & features: what it shows, and how it removes the program, quietly too.
-    const std::wstring uninstaller = Quoted(folder / L"uninstall.exe");
     const std::wstring version = Utf16(vantrel::res::kVersionText);
     const struct {
         const wchar_t* name;
@@ -222,16 +266,25 @@ TEST(Installer, InstallsSilentlyAnswersAndUninstallsSilently) {
         << orphan.output;
     fs::remove_all(alone);
 
-    auto uninstall = RunToEnd(uninstaller + L" /S");
-    EXPECT_EQ(uninstall.status, 0u) << uninstall.output;
-    // The folder goes last, once the uninstaller's copy has removed everything in it.
-    const auto due = std::chrono::steady_clock::now() + kUninstallLimit;
-    while (fs::exists(folder) && std::chrono::steady_clock::now() < due) {
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_FALSE(fs::exists(folder)) << "still there after " << kUninstallLimit.count() << " s";
+    uninstall();
+    EXPECT_FALSE(fs::exists(folder));
     for (const auto& file : installed) EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_FALSE(UninstallKeyExists());
+}
+
+// Firmware that the operator copied into the installation folder is theirs: the uninstaller
+// removes its own files and entries around it, and leaves the folder.
+TEST_F(Installer, UninstallLeavesTheFirmwareCopiedIntoTheFolder) {
+    ASSERT_TRUE(install());
+    const fs::path firmware = folder / L"Revision02" / L"NV_PROG.AXF";
+    fs::create_directories(firmware.parent_path());
+    std::ofstream(firmware, std::ios::binary) << "image";
+
+    uninstall();
+    EXPECT_TRUE(fs::is_regular_file(firmware));
+    for (const auto& file : installed) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(UninstallKeyExists());
+    fs::remove_all(folder);
 }
 
 }  // namespace
