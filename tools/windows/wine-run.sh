@@ -70,7 +70,9 @@ done
 [[ $1 == --prepare || -f $1 ]] || { echo "wine-run.sh: no program $1" >&2; exit 2; }
 
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No .NET or HTML engine to install; and no menu entries or file types of the host's desktop
+# for the shortcuts that an installer makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 pristine=${VANTREL_WINE_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel-bootloader/wine-prefix}
 
 # The COM ports of a prefix's registry: those mapped, each to its device. (A number given any
