@@ -31,12 +31,11 @@ protected:
     };
     Seen probe(const std::vector<std::string>& arguments) {
         std::vector<std::string> command = {
-            "-a", "-s", "-screen 0 1024x768x24 -dpi 96", VANTREL_WINE_RUN,
-            VANTREL_WINDOWS_BUILD "/platform/win32/window_probe.exe"};
+            VANTREL_WINE_RUN, VANTREL_WINDOWS_BUILD "/platform/win32/window_probe.exe"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         auto windowEnvironment = environment();
         windowEnvironment["VANTREL_HEADLESS"] = "";  // the window, not the console
-        test::ProgramRun run("/usr/bin/xvfb-run", command, work().string(), windowEnvironment);
+        test::ProgramRun run(VANTREL_ON_DISPLAY, command, work().string(), windowEnvironment);
         const int status = run.finish(kRunLimit);
         std::string lines = run.output();
         std::erase(lines, '\r');

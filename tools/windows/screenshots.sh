@@ -40,6 +40,6 @@ done
 
 # Wine reads the paths as Windows paths: Z: is the root of the file system.
 cd "$scratch/tree"
-VANTREL_PORT_DIR=$scratch/ports xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+VANTREL_PORT_DIR=$scratch/ports "$root/tools/windows/on-display.sh" \
     "$root/tools/windows/wine-run.sh" "$root/build-windows/tests/windows/platform/win32/window_probe.exe" \
     pictures "Z:$out" "Z:$root/build-windows/vantrel-bootloader.exe" Q2 1 ALLK6M
