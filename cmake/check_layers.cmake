@@ -12,7 +12,7 @@ if(NOT IS_DIRECTORY "${SOURCE_DIR}")
 endif()
 
 # The folders, and which of them each may include besides itself. platform/qt and
-# platform/win32/dialogs, the windows of Qt and of native Windows, lie above the dialog
+# platform/win32/dialogs, the dialog backends of Qt and of native Windows, lie above the dialog
 # framework that the rest of platform/ lies below; a file or include belongs to the longest
 # folder of the list that holds it.
 set(layers job link load sequence record dialog res ui station app platform platform/qt

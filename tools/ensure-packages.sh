@@ -18,9 +18,10 @@ BUILD_PACKAGES=(cmake ninja-build clang pkg-config qt6-base-dev libudev-dev libx
 # What the tests need besides: clang's sanitizer runtimes, and lld, which links the test programs.
 TEST_PACKAGES=(libgtest-dev libgmock-dev desktop-file-utils libglib2.0-bin libclang-rt-14-dev lld)
 # What the Windows build and its tests need: the mingw-w64 cross-compiler (its POSIX thread
-# model), Wine, and an X server without a screen for the windows under Wine.
+# model), NSIS for the installer, Wine, and an X server for the windows (Xvfb).
 WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix
+    nsis
     wine
     wine64
     xvfb

@@ -6,6 +6,7 @@
 #include "app/information_options.h"
 #include "platform/broken_pipe.h"
 #include "platform/clock.h"
+#include "platform/parent_console.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ vantrel::app::CBootloaderApp theApp(vantrel::platform::ProgramClock());
 }  // namespace
 
 int main(int argc, char** argv) {
+    vantrel::platform::UseParentConsole();
     vantrel::platform::IgnoreBrokenPipe();
     // --help, --version and --list-ports answer before any window or lock is made.
     if (auto status = vantrel::app::RunInformationOption(argc, argv, std::cout, std::cerr)) return *status;

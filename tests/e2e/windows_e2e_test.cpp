@@ -268,7 +268,7 @@ TEST_F(WindowsBootloaderRun, TheStationsWindowStaysOnceTheLoadsHaveEndedUntilItI
 
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("3 of 3 loads completed."), std::string::npos) << output;
-    EXPECT_EQ(output.find("the loads are shown here"), std::string::npos) << output;
+    EXPECT_EQ(output.find("as with VANTREL_HEADLESS=1"), std::string::npos) << output;
     const auto line = test::ExpectedLine(images, true);
     for (auto& each : instruments) {
         EXPECT_EQ(each->receivedBytes(), line);

@@ -70,7 +70,9 @@ done
 [[ $1 == --prepare || -f $1 ]] || { echo "wine-run.sh: no program $1" >&2; exit 2; }
 
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No .NET or HTML engine to install; and no menu entries or file types of the host's desktop
+# for the shortcuts that an installer makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 pristine=${VANTREL_WINE_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel-bootloader/wine-prefix}
 
 # The COM ports of a prefix's registry: those mapped, each to its device. (A number given any
@@ -159,6 +161,14 @@ cleanup() {
 trap cleanup EXIT
 cp -al "$pristine/." "$prefix"
 write_ports "$prefix/system.reg"
+# No window manager runs on the displays these programs see (Xvfb): Wine draws and places the
+# windows itself, rather than waiting for a manager that never answers (two seconds each time a
+# window is hidden).
+if [[ -f $prefix/user.reg ]]; then
+    printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n' |
+        cat "$prefix/user.reg" - >"$prefix/user.reg.new"
+    mv "$prefix/user.reg.new" "$prefix/user.reg"
+fi
 link_ports "$prefix/dosdevices"
 check_links "$prefix"
 

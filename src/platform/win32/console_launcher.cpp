@@ -1,0 +1,102 @@
+// vantrel-bootloader.com: the console face of vantrel-bootloader.exe, beside it. The .exe is a
+// program of the windows subsystem, so that Explorer and the Start menu open no console for it;
+// but cmd does not wait for such a program typed at its prompt, nor set %ERRORLEVEL% from it.
+// cmd and PowerShell take the .com before the .exe for a name typed without its extension
+// (PATHEXT), and this console program runs the .exe with the same arguments and standard
+// handles, waits for it and ends with its exit status.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "platform/win32/system_text.h"
+
+namespace {
+
+// The program once started; read by the console's handler, on a thread of its own.
+std::atomic<HANDLE> program = nullptr;
+
+// Ctrl-C and Ctrl-Break reach the program too, on the console it shares: it stops its load
+// and ends with its own status, which this waits for. When the console closes the system ends
+// this process once the handler returns: it waits for the program meanwhile, which has its own
+// time to record the stop.
+BOOL WINAPI WaitForProgram(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    if (const HANDLE started = program.load(); started != nullptr) {
+        WaitForSingleObject(started, INFINITE);
+    }
+    return FALSE;
+}
+
+// This file's own path, in full.
+std::wstring OwnPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// The program beside this file: the same name with the extension .exe.
+std::wstring ProgramBeside(std::wstring path) {
+    const auto name = path.find_last_of(L"\\/");
+    const auto dot = path.find_last_of(L'.');
+    if (dot != std::wstring::npos && (name == std::wstring::npos || dot > name)) path.resize(dot);
+    return path + L".exe";
+}
+
+// The command line after its first argument, as the system gave it, blanks and quotes as they
+// were. The first argument ends at the first blank outside quotes, as the C runtime reads it.
+const wchar_t* ArgumentsAfterFirst(const wchar_t* line) {
+    bool quoted = false;
+    for (; *line != L'\0'; ++line) {
+        if (*line == L'"') {
+            quoted = !quoted;
+        } else if (!quoted && (*line == L' ' || *line == L'\t')) {
+            break;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+int main() {
+    const std::wstring target = ProgramBeside(OwnPath());
+    std::wstring commandLine = L"\"" + target + L"\"" + ArgumentsAfterFirst(GetCommandLineW());
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // The handles go to the program as they are: a console, a file, a pipe.
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    SetConsoleCtrlHandler(WaitForProgram, TRUE);
+
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(target.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &started)) {
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "vantrel-bootloader: cannot start %s: %s\n",
+                     vantrel::platform::Utf8(target).c_str(),
+                     vantrel::platform::SystemErrorText(error).c_str());
+        return -1;
+    }
+    CloseHandle(started.hThread);
+    program = started.hProcess;
+    WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(started.hProcess, &status);
+    return static_cast<int>(status);
+}
