@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "platform/stop_signals.h"
 #include "platform/win32/system_text.h"
-#include "platform/win32/dialogs/xpm_icon.h"
 
 namespace vantrel::platform {
 namespace {
@@ -108,8 +108,6 @@ struct StationWindow::Impl {
     HWND list = nullptr;
     HWND status = nullptr;
     HFONT font = nullptr;
-    HICON bigIcon = nullptr;
-    HICON smallIcon = nullptr;
     // The font's average character width (of the 52 Latin letters) and height: every size and
     // margin is reckoned from them, so the window follows the system's font and resolution.
     int charWidth = 0;
@@ -201,14 +199,17 @@ StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* 
     SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(shownFont), FALSE);
     ShowScrollBar(status, SB_BOTH, FALSE);
 
+    // The icon resource of the program's file, at the system's two sizes; shared, so the system
+    // keeps it.
     if (icon != nullptr) {
-        bigIcon = XpmIcon(*icon, GetSystemMetrics(SM_CXICON));
-        smallIcon = XpmIcon(*icon, GetSystemMetrics(SM_CXSMICON));
-        if (bigIcon != nullptr) {
-            SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
-        }
-        if (smallIcon != nullptr) {
-            SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+        for (const auto& [kind, width, height] :
+             {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+            auto picture = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(icon->id),
+                                                         IMAGE_ICON, GetSystemMetrics(width),
+                                                         GetSystemMetrics(height), LR_SHARED));
+            if (picture != nullptr) {
+                SendMessageW(window, WM_SETICON, kind, reinterpret_cast<LPARAM>(picture));
+            }
         }
     }
 }
@@ -216,8 +217,6 @@ StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* 
 StationWindow::Impl::~Impl() {
     if (window != nullptr) DestroyWindow(window);
     if (font != nullptr) DeleteObject(font);
-    if (bigIcon != nullptr) DestroyIcon(bigIcon);
-    if (smallIcon != nullptr) DestroyIcon(smallIcon);
 }
 
 LRESULT StationWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -16,8 +16,9 @@ namespace vantrel::platform {
 // status line below it. On the thread that made it only.
 class StationWindow {
 public:
-    // Makes the window, hidden and empty. Throws std::system_error when the system makes none
-    // (no desktop to show it on).
+    // Makes the window, hidden and empty, with the program's icon resource `icon->id` (none when
+    // `icon` is null or the program's file has no such resource). Throws std::system_error when
+    // the system makes no window.
     StationWindow(const std::string& title, const dialog::IconResource* icon);
     ~StationWindow();
     StationWindow(const StationWindow&) = delete;
