@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Pictures of the Windows program's window for people to look at, as Wine draws it on Xvfb:
 # build-windows/screenshots/ready.png (the window at rest), about.png (Help, ...About),
-# loading.png (a load under way, against the simulated instrument on COM1) and completed.png (the
-# box at the end of that load). The twin of tools/screenshots.sh, which takes the Linux window.
-# window_probe (tests/platform/win32) starts the program, drives it and saves the pictures.
+# loading.png (a load under way, against the simulated instrument on COM1), completed.png (the
+# box at the end of that load) and station.png (the station's window with four ports under way,
+# from a made-up model). The twin of tools/screenshots.sh, which takes the Linux windows.
+# window_probe (tests/platform/win32) starts the program, drives it and saves the pictures;
+# vantrel-station-screenshot shows the station's window and saves its picture.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/ensure-packages.sh
@@ -11,7 +13,8 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 # The Windows program and the probe; the simulator from the Linux build.
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target vantrel-bootloader window_probe -- "$@"
+cmake --build --preset windows --target vantrel-bootloader window_probe vantrel-station-screenshot \
+    -- "$@"
 cmake --preset default >/dev/null
 cmake --build --preset default --target vantrel-sim -- "$@"
 
@@ -43,3 +46,8 @@ cd "$scratch/tree"
 VANTREL_PORT_DIR=$scratch/ports "$root/tools/windows/on-display.sh" \
     "$root/tools/windows/wine-run.sh" "$root/build-windows/tests/windows/platform/win32/window_probe.exe" \
     pictures "Z:$out" "Z:$root/build-windows/vantrel-bootloader.exe" Q2 1 ALLK6M
+cd "$root"
+tools/windows/on-display.sh tools/windows/wine-run.sh \
+    build-windows/tools/windows/station_screenshot/vantrel-station-screenshot.exe \
+    "Z:$out/station.png"
+echo "$out/station.png"
