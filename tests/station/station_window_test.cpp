@@ -23,46 +23,17 @@
 #include <vector>
 
 #include "platform/qt/qt_toolkit.h"
+#include "support/scripted_table_model.h"
 
 namespace vantrel::platform {
 namespace {
 
 using dialog::TableTone;
-using dialog::TableWindowModel;
 using dialog::TableRow;
 
-constexpr int kProgress = 3;
-constexpr int kOutcome = 5;
-
-class ScriptedModel : public TableWindowModel {
-public:
-    std::vector<std::string> headers() override {
-        return {"Port", "Instrument", "File", "Progress", "Remaining", "Outcome"};
-    }
-    int progressColumn() override { return kProgress; }
-    std::vector<TableRow> rows() override {
-        ++polls;
-        if (onPoll) onPoll();
-        return rowsNow;
-    }
-    std::string status() override { return statusNow; }
-    bool finished() override { return finishedNow; }
-    void stop() override {
-        ++stops;
-        finishedNow = finishedOnStop;
-    }
-
-    std::vector<TableRow> rowsNow = {
-        {{"COM1 ttyUSB0", "rev 02 / Revision02", "3 / 7 BT_K6M_02.AXF", "", "0:42", "writing"}, 40},
-        {{"COM2 pts/3", "rev 03 / Revision03", "1 / 7 LOADER.AXF", "", "1:10", "erasing"}, 5},
-    };
-    std::string statusNow = "2 loads running";
-    bool finishedNow = false;
-    bool finishedOnStop = false;  // the loads end as soon as they are asked to stop
-    int polls = 0;
-    int stops = 0;
-    std::function<void()> onPoll;
-};
+using ScriptedModel = test::ScriptedTableModel;
+constexpr int kProgress = ScriptedModel::kProgress;
+constexpr int kOutcome = ScriptedModel::kOutcome;
 
 std::string Cell(const QTableWidget& table, int row, int column) {
     const QTableWidgetItem* item = table.item(row, column);

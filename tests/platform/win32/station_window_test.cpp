@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/win32/console_events.h"
+#include "support/scripted_table_model.h"
 #include "platform/win32/system_text.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -28,40 +29,10 @@ namespace {
 
 using dialog::TableRow;
 using dialog::TableTone;
-using dialog::TableWindowModel;
 
-constexpr int kProgress = 3;
-constexpr int kOutcome = 5;
-
-class ScriptedModel : public TableWindowModel {
-public:
-    std::vector<std::string> headers() override {
-        return {"Port", "Instrument", "File", "Progress", "Remaining", "Outcome"};
-    }
-    int progressColumn() override { return kProgress; }
-    std::vector<TableRow> rows() override {
-        ++polls;
-        if (onPoll) onPoll();
-        return rowsNow;
-    }
-    std::string status() override { return statusNow; }
-    bool finished() override { return finishedNow; }
-    void stop() override {
-        ++stops;
-        finishedNow = finishedOnStop;
-    }
-
-    std::vector<TableRow> rowsNow = {
-        {{"COM1", "rev 02 / Revision02", "3 / 7 BT_K6M_02.AXF", "40%", "0:42", "writing"}, 40},
-        {{"COM2", "rev 03 / Revision03", "1 / 7 LOADER.AXF", "5%", "1:10", "erasing"}, 5},
-    };
-    std::string statusNow = "Loading...";
-    bool finishedNow = false;
-    bool finishedOnStop = false;  // the loads end as soon as they are asked to stop
-    int polls = 0;
-    int stops = 0;
-    std::function<void()> onPoll;
-};
+using ScriptedModel = test::ScriptedTableModel;
+constexpr int kProgress = ScriptedModel::kProgress;
+constexpr int kOutcome = ScriptedModel::kOutcome;
 
 std::string WindowText(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -198,7 +169,7 @@ TEST_F(StationWindowTest, ShowsTheTitleIconHeadersARowPerPortAndTheStatusLine) {
     for (int r = 0; r < 2; ++r) {
         for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(List(), r, c), model.rowsNow[r].cells[c]);
     }
-    EXPECT_EQ(WindowText(window->StatusLine()), "Loading...");
+    EXPECT_EQ(WindowText(window->StatusLine()), "2 loads running");
 
     // The program's icon, at the system's two sizes.
     for (const auto& [kind, metric] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
