@@ -12,38 +12,9 @@
 #include "platform/win32/dialogs/station_window.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "station_picture_model.h"
 
 namespace {
-
-using vantrel::dialog::TableRow;
-using vantrel::dialog::TableTone;
-
-// Four loads of the fast form: one done, two under way, one refused by its instrument.
-class PictureModel : public vantrel::dialog::TableWindowModel {
-public:
-    std::vector<std::string> headers() override {
-        return {"Port", "State", "Instrument", "File", "Progress", "Remaining", "Outcome"};
-    }
-    int progressColumn() override { return 4; }
-    std::vector<TableRow> rows() override {
-        return {
-            {{"COM1", "Completed", "rev 02 Revision02", "7 / 7 KDX00001.AXF", "100%", "",
-              "Bootload Completed. All files successfully sent to test-set"},
-             100,
-             TableTone::Completed},
-            {{"COM2", "Writing", "rev 03 Revision03", "4 / 7 GATEARR.AXF", "62%", "00:00:10", ""},
-             62},
-            {{"COM3", "Erasing", "rev 02 Revision02", "2 / 7 MORVNK6M.AXF", "0%", "", ""}, 0},
-            {{"COM4", "Failed", "rev 02 Revision02", "3 / 7 SIGPROC1.AXF", "0%", "",
-              "Bootload Erase Error - FAILED"},
-             0,
-             TableTone::Failed},
-        };
-    }
-    std::string status() override { return "Loading..."; }
-    bool finished() override { return false; }
-    void stop() override {}
-};
 
 void Settle(DWORD milliseconds) {
     const ULONGLONG end = GetTickCount64() + milliseconds;
@@ -97,7 +68,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: vantrel-station-screenshot.exe <file.png>\n");
         return 2;
     }
-    PictureModel model;
+    vantrel::screenshot::StationPictureModel model({"COM1", "COM2", "COM3", "COM4"});
     vantrel::platform::StationWindow window("Vantrel Station",
                                             vantrel::res::FindIcon(vantrel::res::IDR_MAINFRAME));
     window.Attach(model);
