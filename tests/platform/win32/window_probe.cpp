@@ -9,10 +9,7 @@
 //   window_probe pictures DIR PROGRAM ARGS...
 //                                       ready.png, about.png, then (ARGS) loading.png and
 //                                       completed.png in DIR, for people to look at
-// clang-format off
 #include <windows.h>
-#include <gdiplus.h>  // after windows.h, which it needs
-// clang-format on
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "window_picture.h"
 
 namespace {
 
@@ -136,31 +135,7 @@ bool SavePicture(HWND window, const std::string& path) {
     RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     std::this_thread::sleep_for(300ms);
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, picture);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-
-    Gdiplus::GpBitmap* bitmap = nullptr;
-    bool saved = false;
-    if (Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(picture, nullptr, &bitmap) ==
-        Gdiplus::Ok) {
-        // The PNG encoder.
-        const CLSID png = {
-            0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-        saved = Gdiplus::DllExports::GdipSaveImageToFile(bitmap, Wide(path.c_str()).c_str(), &png,
-                                                         nullptr) == Gdiplus::Ok;
-        Gdiplus::DllExports::GdipDisposeImage(bitmap);
-    }
-    DeleteObject(picture);
+    const bool saved = SaveWindowPicture(window, Wide(path.c_str()).c_str());
     Say((saved ? "picture: " : "cannot save picture: ") + path);
     return saved;
 }
@@ -258,14 +233,10 @@ int main(int argc, char** argv) {
     if (mode == "load" && argc > 2) return Load(argc, argv, {});
     if (mode == "about" && argc > 2) return About(argc, argv, {});
     if (mode == "pictures" && argc > 4) {
-        Gdiplus::GdiplusStartupInput input;
-        ULONG_PTR token = 0;
-        Gdiplus::GdiplusStartup(&token, &input, nullptr);
         // The window at rest and the About box, from a copy without arguments; then the load.
         std::vector<char*> plain(argv, argv + 4);
         int status = About(static_cast<int>(plain.size()), plain.data(), argv[2]);
         if (status == 0) status = Load(argc, argv, argv[2]);
-        Gdiplus::GdiplusShutdown(token);
         return status;
     }
     std::fprintf(stderr,

@@ -2,17 +2,14 @@
 // made-up model, and saves a PNG of it (GDI+ encodes it).
 //   vantrel-station-screenshot.exe <file.png>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <gdiplus.h>
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "platform/win32/dialogs/station_window.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "station_picture_model.h"
+#include "window_picture.h"
 
 namespace {
 
@@ -26,39 +23,6 @@ void Settle(DWORD milliseconds) {
             DispatchMessageW(&message);
         }
     }
-}
-
-// The window as it is on the screen, frame and all.
-HBITMAP Capture(HWND window) {
-    RECT frame{};
-    GetWindowRect(window, &frame);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    BitBlt(dc, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return bitmap;
-}
-
-bool SavePng(HBITMAP bitmap, const wchar_t* file) {
-    // The PNG encoder's class id, as GDI+ registers it.
-    const CLSID png = {
-        0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-    ULONG_PTR token = 0;
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
-    bool saved = false;
-    {
-        Gdiplus::Bitmap image(bitmap, nullptr);
-        saved = image.Save(file, &png, nullptr) == Gdiplus::Ok;
-    }
-    Gdiplus::GdiplusShutdown(token);
-    return saved;
 }
 
 }  // namespace
@@ -75,8 +39,5 @@ int wmain(int argc, wchar_t** argv) {
     SetWindowPos(window.Window(), nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(window.Window(), SW_SHOW);
     Settle(700);
-    HBITMAP bitmap = Capture(window.Window());
-    const bool saved = SavePng(bitmap, argv[1]);
-    DeleteObject(bitmap);
-    return saved ? 0 : 1;
+    return SaveWindowPicture(window.Window(), argv[1]) ? 0 : 1;
 }
