@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,33 @@ namespace vantrel::dialog {
 
 // How a row's outcome (last) cell is coloured.
 enum class TableTone { Plain, Completed, Failed };
+
+// How every system's window shows the table, so that they look alike.
+namespace table_look {
+// The model is read this often.
+constexpr int kRefreshMs = 200;
+// The status line (the summary at the end, a line per failed port) takes at most this share of
+// the screen's height; beyond it, it scrolls, so that it never pushes the rows out of sight.
+constexpr int kStatusShareOfScreen = 3;
+// The bar's least width, in digits of the table's font.
+constexpr int kBarDigits = 16;
+
+struct Rgb {
+    std::uint8_t red, green, blue;
+};
+// The outcome cell's colours: a light ground under dark text of the same hue, readable on light
+// and dark themes alike because both are set.
+struct ToneColours {
+    Rgb text;
+    Rgb ground;
+};
+constexpr ToneColours kCompleted{{0x00, 0x61, 0x00}, {0xc6, 0xef, 0xce}};
+constexpr ToneColours kFailed{{0x9c, 0x00, 0x06}, {0xff, 0xc7, 0xce}};
+// Those of a tone other than Plain.
+constexpr const ToneColours& ColoursOf(TableTone tone) {
+    return tone == TableTone::Completed ? kCompleted : kFailed;
+}
+}  // namespace table_look
 
 struct TableRow {
     std::vector<std::string> cells;  // one per header; the progress column's cell is drawn as a bar

@@ -30,21 +30,11 @@ using dialog::TableRow;
 
 static_assert(StationWindow::kPercentRole == Qt::UserRole);
 
-constexpr int kRefreshMs = 200;
-// The status line (the summary at the end, a line per failed port) takes at most this share of
-// the screen's height; beyond it, it scrolls, so that it never pushes the rows out of sight.
-constexpr int kStatusShareOfScreen = 3;
-// The bar's least width, in digits of the table's font.
-constexpr int kBarDigits = 16;
+using dialog::table_look::kBarDigits;
+using dialog::table_look::kRefreshMs;
+using dialog::table_look::kStatusShareOfScreen;
 
-// The outcome cell's colours: a light ground under dark text of the same hue, readable on
-// light and dark themes alike because both are set.
-struct ToneColours {
-    QColor text;
-    QColor ground;
-};
-constexpr ToneColours kCompletedColours{QColor(0x00, 0x61, 0x00), QColor(0xc6, 0xef, 0xce)};
-constexpr ToneColours kFailedColours{QColor(0x9c, 0x00, 0x06), QColor(0xff, 0xc7, 0xce)};
+QColor Colour(dialog::table_look::Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
 void SetTone(QTableWidgetItem& item, TableTone tone) {
     if (tone == TableTone::Plain) {
@@ -52,10 +42,9 @@ void SetTone(QTableWidgetItem& item, TableTone tone) {
         item.setData(Qt::BackgroundRole, QVariant());
         return;
     }
-    const ToneColours& colours =
-        tone == TableTone::Completed ? kCompletedColours : kFailedColours;
-    item.setForeground(colours.text);
-    item.setBackground(colours.ground);
+    const auto& colours = dialog::table_look::ColoursOf(tone);
+    item.setForeground(Colour(colours.text));
+    item.setBackground(Colour(colours.ground));
 }
 
 // Draws the progress column's cells as bars: the value from kPercentRole, the cell's text (if

@@ -19,26 +19,16 @@ namespace {
 using dialog::TableRow;
 using dialog::TableTone;
 using dialog::TableWindowModel;
+using dialog::table_look::kBarDigits;
+using dialog::table_look::kRefreshMs;
+using dialog::table_look::kStatusShareOfScreen;
 
 constexpr wchar_t kWindowClass[] = L"VantrelStationWindow";
 constexpr UINT_PTR kRefreshTimer = 1;
-constexpr UINT kRefreshMs = 200;
 constexpr int kListId = 1;
 constexpr int kStatusId = 2;
-// The status line (the summary at the end, a line per failed port) takes at most this share of
-// the screen's height; beyond it, it scrolls, so that it never pushes the rows out of sight.
-constexpr int kStatusShareOfScreen = 3;
-// The bar's least width, in digits of the window's font.
-constexpr int kBarDigits = 16;
 
-// The outcome cell's colours, as the Qt window has them: a light ground under dark text of the
-// same hue.
-struct ToneColours {
-    COLORREF text;
-    COLORREF ground;
-};
-constexpr ToneColours kCompletedColours{RGB(0x00, 0x61, 0x00), RGB(0xc6, 0xef, 0xce)};
-constexpr ToneColours kFailedColours{RGB(0x9c, 0x00, 0x06), RGB(0xff, 0xc7, 0xce)};
+COLORREF Colour(dialog::table_look::Rgb rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
 // A multi-line text for an edit control, whose lines end in CR LF.
 std::wstring EditText(const std::string& text) {
@@ -454,10 +444,9 @@ LRESULT StationWindow::Impl::CustomDraw(NMLVCUSTOMDRAW& draw) {
             }
             const TableTone tone = rows[row].tone;
             if (column == static_cast<int>(headers.size()) - 1 && tone != TableTone::Plain) {
-                const ToneColours& colours =
-                    tone == TableTone::Completed ? kCompletedColours : kFailedColours;
-                draw.clrText = colours.text;
-                draw.clrTextBk = colours.ground;
+                const auto& colours = dialog::table_look::ColoursOf(tone);
+                draw.clrText = Colour(colours.text);
+                draw.clrTextBk = Colour(colours.ground);
             } else {
                 // The colours set for one cell stay for the next unless they are put back.
                 draw.clrText = CLR_DEFAULT;
