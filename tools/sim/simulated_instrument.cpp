@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -216,6 +217,11 @@ void SimulatedInstrument::stop() {
 }
 
 void SimulatedInstrument::run() {
+    // A byte is tagged with the speed the host has set when it is read, so the bytes before a
+    // change of speed must be read in the pause the host makes before it (a second; 50 ms on a
+    // test's fast clock). Above the other threads of a busy machine this one reads in time;
+    // where the system refuses the priority (no privilege) it reads at the usual one.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
     const bool paced = config_.pacing > 0;
     // With a hang-up or a stall ahead the instrument takes the host's bytes in lockstep: it
     // holds the host's output from the moment bytes come until it has taken them. The host is
