@@ -17,12 +17,13 @@ finish() {
 }
 trap finish EXIT
 
-# A cookie for any display number (the address family "wild"), since the number is not known yet.
-touch "$scratch/one" "$scratch/auth"
-xauth -q -f "$scratch/one" add :0 . "$(mcookie)"
-xauth -q -f "$scratch/one" nlist | sed 's/^..../ffff/' | xauth -q -f "$scratch/auth" nmerge -
+# The server takes every cookie of its file whatever display the entry names; the command gets
+# the same cookie for the display the server has picked.
+cookie=$(mcookie)
+touch "$scratch/server" "$scratch/client"
+xauth -q -f "$scratch/server" add :0 . "$cookie"
 
-Xvfb -displayfd 3 -auth "$scratch/auth" -nolisten tcp -screen 0 1024x768x24 -dpi 96 \
+Xvfb -displayfd 3 -auth "$scratch/server" -nolisten tcp -screen 0 1024x768x24 -dpi 96 \
     3>"$scratch/display" 2>"$scratch/log" &
 server=$!
 for _ in $(seq 200); do
@@ -39,6 +40,9 @@ if [[ ! -s $scratch/display ]]; then
     exit 125
 fi
 
+display=:$(head -n 1 "$scratch/display")
+xauth -q -f "$scratch/client" add "$display" . "$cookie"
+
 status=0
-DISPLAY=:$(head -n 1 "$scratch/display") XAUTHORITY=$scratch/auth "$@" || status=$?
+DISPLAY=$display XAUTHORITY=$scratch/client "$@" || status=$?
 exit "$status"
