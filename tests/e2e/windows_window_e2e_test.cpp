@@ -46,7 +46,7 @@ protected:
     }
 };
 
-// The program, and the same program on a calendar clock 20 times fast (its waits for the
+// The program, and the same program on a calendar clock 10 times fast (its waits for the
 // instrument shortened), as the other Windows end-to-end tests run it.
 const std::string kProgram = VANTREL_WINDOWS_BUILD "/../../vantrel-bootloader.exe";
 const std::string kFastProgram = VANTREL_WINDOWS_BUILD "/vantrel-bootloader-fast-clock.exe";
