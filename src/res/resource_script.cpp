@@ -322,7 +322,7 @@ const T& Found(const T* resource, int id) {
 void Write(const std::string& directory) {
     std::ostringstream rc;
     rc << "// Written by resource_script from the resources of src/res: edit those, not this.\n"
-       << "#pragma code_page(65001)\n#include <windows.h>\n\n";
+       << "#pragma code_page(65001)\n#include <winresrc.h>\n\n";
     for (int id : kDialogs) WriteDialog(rc, Found(res::FindDialog(id), id));
     for (int id : kMenus) WriteMenu(rc, Found(res::FindMenu(id), id));
     rc << "STRINGTABLE\nBEGIN\n";
