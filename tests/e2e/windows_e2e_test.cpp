@@ -1,7 +1,7 @@
 // The Windows programs under Wine against the simulated instrument on a pty, which Wine maps as
 // the COM port (tools/windows/wine-run.sh): the command line in; the bytes on the line, the
 // printed messages and the exit status out. The programs are the Windows build's with a calendar
-// clock 20 (the station: 10) times fast; the line's own time-outs stay real.
+// clock 10 times fast; the line's own time-outs stay real.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -172,6 +172,30 @@ TEST_F(WindowsBootloaderRun, TheStationLoadsThreeInstrumentsSideBySide) {
         EXPECT_TRUE(each->findings().empty()) << sim::Describe(each->findings().front());
         each->stop();
     }
+}
+
+// Without VANTREL_HEADLESS and with no X display, Wine can make no dialog: the program says so
+// in one line and loads on the console, as a script run on a machine without a desktop expects.
+TEST_F(WindowsBootloaderRun, WithNoDisplayTheProgramLoadsOnTheConsoleAndSaysWhy) {
+    auto images = allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+    auto environment = this->environment();
+    environment.erase("VANTREL_HEADLESS");
+    test::ProgramRun program(VANTREL_WINE_RUN,
+                             {VANTREL_WINDOWS_BUILD "/vantrel-bootloader-fast-clock.exe", "Q2",
+                              "1", "ALLK6M"},
+                             work().string(), environment);
+    const int status = program.finish(kRunLimit);
+    const std::string output = AsLines(program.output());
+
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.rfind("vantrel-bootloader: no window can be made here: ", 0), 0u) << output;
+    EXPECT_NE(output.find("; running without a window, as with VANTREL_HEADLESS=1\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(Box(kCompleted)), std::string::npos) << output;
+    const auto line = test::ExpectedLine(images, true);
+    EXPECT_EQ(received(line.size()), line);
 }
 
 // Asks the top-level window titled `title` on the X display `display` to close, as a window

@@ -36,7 +36,7 @@ public:
     std::unique_ptr<dialog::DialogBackend> CreateBackend() override {
         return std::make_unique<Win32Backend>();
     }
-    // False when not even a window of messages can be made (no desktop to make it on).
+    // False when not even a window of messages can be made.
     bool MakesWindows() const { return receiver_ != nullptr; }
 
 private:
@@ -65,8 +65,15 @@ private:
 }  // namespace
 
 std::unique_ptr<dialog::DialogPlatform> MakeWin32Platform(std::string& problem) {
-    auto platform = std::make_unique<Win32Platform>();
-    if (platform->MakesWindows()) return platform;
+    // A hidden top-level window first: where there is no desktop to put one on (Wine with no X
+    // display) a window of messages can still be made, but no dialog.
+    HWND probe = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (probe != nullptr) {
+        DestroyWindow(probe);
+        auto platform = std::make_unique<Win32Platform>();
+        if (platform->MakesWindows()) return platform;
+    }
     problem = "no window can be made here: " + SystemErrorText(GetLastError());
     return nullptr;
 }
