@@ -65,6 +65,7 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
     }
     pid_ = ::fork();
     if (pid_ == 0) {
+        ::setpgid(0, 0);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::dup2(errorFd, STDERR_FILENO);
         int devNull = ::open("/dev/null", O_RDONLY);
@@ -72,6 +73,12 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
         if (::chdir(directory.c_str()) != 0) ::_exit(127);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
+    }
+    // The child leads a process group of its own, set on both sides of the fork so that it is
+    // set before either goes on.
+    if (pid_ > 0) {
+        ::setpgid(pid_, pid_);
+        group_ = pid_;
     }
     ::close(pipeFds[1]);
     if (errorFd != pipeFds[1]) ::close(errorFd);
@@ -103,6 +110,7 @@ ProgramRun::~ProgramRun() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    EndGroup();
     if (reader_.joinable()) reader_.join();
     if (terminalReader_.joinable()) terminalReader_.join();
     if (outputFd_ >= 0) ::close(outputFd_);
@@ -126,14 +134,23 @@ int ProgramRun::finish(std::chrono::milliseconds timeout) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
+            EndGroup();
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
+    EndGroup();
     if (reader_.joinable()) reader_.join();
     if (terminalReader_.joinable()) terminalReader_.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ProgramRun::EndGroup() {
+    // The group outlives its leader while a process of it runs, and its number is not given to
+    // another process until then.
+    if (group_ > 0) ::kill(-group_, SIGKILL);
+    group_ = -1;
 }
 
 bool ProgramRun::running() {

@@ -30,7 +30,7 @@ public:
     ProgramRun(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& directory, const std::map<std::string, std::string>& environment,
                ErrorOutput errorOutput = ErrorOutput::Captured);
-    // Kills the child if it still runs.
+    // Kills the child if it still runs, and whatever it started that still runs.
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
@@ -38,7 +38,9 @@ public:
     // Waits until the output contains `text`; false when the time ran out first.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
     // Waits for the end of the child; its exit status as a POSIX parent sees it (0 to 255),
-    // or -1 when it had not ended in time (it is then killed) or ended by a signal.
+    // or -1 when it had not ended in time (it is then killed) or ended by a signal. What the
+    // child started and left running is killed either way, so that nothing holds its output
+    // open (Wine's processes under tools/windows/wine-run.sh, once the script has been killed).
     int finish(std::chrono::milliseconds timeout);
     // True while the child has not ended.
     bool running();
@@ -53,7 +55,11 @@ public:
     bool waitForSignalsTaken(std::chrono::milliseconds timeout);
 
 private:
+    // Kills what is left of the child's process group.
+    void EndGroup();
+
     int pid_ = -1;
+    int group_ = -1;
     int outputFd_ = -1;
     std::thread reader_;
     std::mutex mutex_;
