@@ -128,6 +128,19 @@ sim::InstrumentConfig StopsReadingInTheFirstFirmwareImage() {
     return config;
 }
 
+// The instrument closes its end of the line (the pty's other end) when it takes the byte at
+// `offset` of image `image`: the program is then writing, or, at offset 1 (the erase head's last
+// byte), waiting for the erase to be acknowledged.
+sim::InstrumentConfig HangsUp(int image, std::int32_t offset) {
+    sim::LineFault hangUp;
+    hangUp.kind = sim::LineFault::Kind::HangUp;
+    hangUp.image = image;
+    hangUp.offset = offset;
+    auto config = Revision02();
+    config.lineFaults.push_back(hangUp);
+    return config;
+}
+
 const std::vector<std::string> kQ2 = {"Q2", "1", "ALLK6M"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,6 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Bootload Erase Error - FAILED"},
         FaultCase{"InstrumentStopsReading", kQ2, StopsReadingInTheFirstFirmwareImage(),
                   "Bootload Error - TIMED OUT"},
+        FaultCase{"InstrumentHangsUpWhileWriting", kQ2, HangsUp(1, 5000),
+                  "Bootload Error - ABORTED"},
+        FaultCase{"InstrumentHangsUpInTheEraseWait", kQ2, HangsUp(2, 1),
+                  "Bootload Erase Error - FAILED"},
         FaultCase{"PortNotMapped", {"Q2", "256", "ALLK6M"}, Revision02(),
                   std::string("COM Port Error - ABORTED (COM port open error)") +
                       kCannotInitialise},

@@ -22,12 +22,14 @@ std::string DeviceNamespaceName(unsigned number) { return "\\\\.\\COM" + std::to
 std::string ComName(unsigned number) { return "COM" + std::to_string(number); }
 
 // Errors with which a port that has gone away (an adapter unplugged, the other end hung up)
-// fails its transfers.
+// fails its transfers. Wine fails them with ERROR_NOT_READY once the other end of the
+// pseudo-terminal it maps as the port has closed.
 bool IsDisconnect(DWORD error) {
     switch (error) {
         case ERROR_ACCESS_DENIED:
         case ERROR_BAD_COMMAND:
         case ERROR_GEN_FAILURE:
+        case ERROR_NOT_READY:
         case ERROR_DEV_NOT_EXIST:
         case ERROR_DEVICE_NOT_CONNECTED:
         case ERROR_DEVICE_REMOVED:
@@ -245,6 +247,14 @@ Transfer Win32SerialDevice::read(std::span<std::uint8_t> into) {
         // of spinning on an error that answers at once.
         std::this_thread::sleep_until(deadline);
         return {0, IsDisconnect(error) ? TransferStatus::Disconnected : TransferStatus::Failed};
+    }
+    if (got == 0) {
+        // A read on a line that has gone can end as a silent one's does, with nothing: the
+        // port's state, which fails then, tells the two apart.
+        DWORD errors = 0;
+        if (!::ClearCommError(handle_, &errors, nullptr) && IsDisconnect(::GetLastError())) {
+            return {0, TransferStatus::Disconnected};
+        }
     }
     return {got, got == into.size() ? TransferStatus::Done : TransferStatus::TimedOut};
 }
