@@ -90,8 +90,6 @@ struct StationWindow::Impl {
     void ShowFirstFailedRow();
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw);
     void DrawBar(HDC dc, int row, int column);
-    void OnClose();
-    void AskStop();
     void End();
 
     HWND window = nullptr;
@@ -104,6 +102,7 @@ struct StationWindow::Impl {
     int charHeight = 0;
 
     TableWindowModel* model = nullptr;
+    dialog::TableWindowEnding ending;
     StopSignals stopSignals;  // a request that the process end is seen at the next refresh
     int progressColumn = -1;
     std::vector<std::wstring> headers;
@@ -115,10 +114,6 @@ struct StationWindow::Impl {
     int statusHeight = 0;
     int fittedWidth = 0;
     int fittedHeight = 0;
-    bool failedRowShown = false;
-    bool endWhenFinished = false;
-    bool stopAsked = false;
-    bool ended = false;
 };
 
 namespace {
@@ -218,7 +213,7 @@ LRESULT StationWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) 
             if (wParam == kRefreshTimer) Refresh();
             return 0;
         case WM_CLOSE:
-            OnClose();
+            if (ending.Close()) End();
             return 0;
         case WM_NOTIFY: {
             auto& header = *reinterpret_cast<NMHDR*>(lParam);
@@ -241,15 +236,13 @@ LRESULT StationWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void StationWindow::Impl::Refresh() {
-    if (ended || model == nullptr) return;
-    const bool finished = model->finished();
-    const bool signalled = StopSignals::Received();
-    if (signalled && !finished) AskStop();
+    if (ending.Ended() || model == nullptr) return;
+    const auto reading = ending.Read(StopSignals::Received());
     ShowRows(model->rows());
     ShowStatus(model->status());
     Fit(false);
-    if (finished) ShowFirstFailedRow();
-    if (finished && (endWhenFinished || signalled)) End();
+    if (reading.justFinished) ShowFirstFailedRow();
+    if (reading.ends) End();
 }
 
 void StationWindow::Impl::ShowRows(std::vector<TableRow> next) {
@@ -419,8 +412,6 @@ void StationWindow::Impl::Fit(bool start) {
 }
 
 void StationWindow::Impl::ShowFirstFailedRow() {
-    if (failedRowShown) return;
-    failedRowShown = true;
     const auto failed = std::find_if(rows.begin(), rows.end(), [](const TableRow& row) {
         return row.tone == TableTone::Failed;
     });
@@ -493,24 +484,7 @@ void StationWindow::Impl::DrawBar(HDC dc, int row, int column) {
     RestoreDC(dc, savedAgain);
 }
 
-void StationWindow::Impl::OnClose() {
-    if (ended) return;
-    if (model == nullptr || model->finished()) {
-        End();
-        return;
-    }
-    AskStop();
-}
-
-void StationWindow::Impl::AskStop() {
-    endWhenFinished = true;
-    if (stopAsked) return;
-    stopAsked = true;
-    model->stop();
-}
-
 void StationWindow::Impl::End() {
-    ended = true;
     KillTimer(window, kRefreshTimer);
     ShowWindow(window, SW_HIDE);
 }
@@ -523,6 +497,7 @@ StationWindow::~StationWindow() = default;
 void StationWindow::Attach(TableWindowModel& model) {
     auto& d = *impl_;
     d.model = &model;
+    d.ending = dialog::TableWindowEnding(&model);
     for (const auto& header : model.headers()) {
         d.headers.push_back(Utf16(header));
         LVCOLUMNW column{};
@@ -543,11 +518,11 @@ void StationWindow::Attach(TableWindowModel& model) {
 
 void StationWindow::Run() {
     auto& d = *impl_;
-    if (d.ended) return;
+    if (d.ending.Ended()) return;
     ShowWindow(d.window, SW_SHOWDEFAULT);
     UpdateWindow(d.window);
     MSG message;
-    while (!d.ended) {
+    while (!d.ending.Ended()) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got <= 0) {
             // A quit asked of the thread is left for the loop that owns it.
@@ -567,6 +542,6 @@ HWND StationWindow::List() const { return impl_->list; }
 
 HWND StationWindow::StatusLine() const { return impl_->status; }
 
-bool StationWindow::Ended() const { return impl_->ended; }
+bool StationWindow::Ended() const { return impl_->ending.Ended(); }
 
 }  // namespace vantrel::platform
