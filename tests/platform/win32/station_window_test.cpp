@@ -381,7 +381,9 @@ TEST_F(StationWindowTest, AChangeOfScaleSizesEverythingAnewWhereTheSystemSuggest
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(List(), WM_GETFONT, 0, 0)), sizeof(font),
                    &font);
         sizes.font = std::abs(font.lfHeight);
-        for (int c = 0; c < kOutcome; ++c) sizes.columns.push_back(ListView_GetColumnWidth(List(), c));
+        for (int c = 0; c < kOutcome; ++c) {
+            sizes.columns.push_back(ListView_GetColumnWidth(List(), c));
+        }
         const RECT bar = CellRect(List(), 0, kProgress);
         sizes.bar = {bar.right - bar.left, bar.bottom - bar.top};
         GetWindowRect(window->Window(), &sizes.frame);

@@ -50,8 +50,8 @@ int TextWidth(HWND list, const wchar_t* text) {
 template <typename Function>
 Function* User32Function(const char* name) {
     // Through the generic function pointer, which converts to any other without a warning.
-    return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+    return reinterpret_cast<Function*>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
 }
 
 // The system's measures at a given DPI: where the system cannot give them for any DPI, its own
@@ -151,9 +151,9 @@ struct StationWindow::Impl {
     HWND list = nullptr;
     HWND status = nullptr;
     HFONT font = nullptr;
-    int iconId = 0;      // the program's icon resource, 0 for none
-    HICON icons[2]{};    // the icon at the window's DPI, by ICON_SMALL and ICON_BIG
-    UINT dpi = 96;       // the window's DPI, which every size below is at
+    int iconId = 0;    // the program's icon resource, 0 for none
+    HICON icons[2]{};  // the icon at the window's DPI, by ICON_SMALL and ICON_BIG
+    UINT dpi = 96;     // the window's DPI, which every size below is at
     // The font's average character width (of the 52 Latin letters) and height: every size and
     // margin is reckoned from them, so the window follows the system's font and resolution.
     int charWidth = 0;
@@ -256,8 +256,8 @@ void StationWindow::Impl::UseDpi(UINT newDpi) {
     // The program's icon at the system's two sizes for this DPI; the window's own copies, as a
     // shared icon keeps the size it was first loaded at.
     if (iconId != 0) {
-        for (const auto& [kind, width, height] : {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON},
-                                                  {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+        for (const auto& [kind, width, height] :
+             {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
             auto picture = static_cast<HICON>(
                 LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId), IMAGE_ICON,
                            MetricAt(width, dpi), MetricAt(height, dpi), 0));
