@@ -60,4 +60,49 @@ public:
     virtual void stop() = 0;
 };
 
+// When a table window ends, whatever draws it. While the work runs, a close or a request that
+// the process end asks the work to stop (once) and keeps the window, which ends by itself once
+// the work has ended. Once the work has ended, a close ends the window at once, and so does a
+// request that the process end.
+class TableWindowEnding {
+public:
+    // Without a model (none given yet), the first close ends the window.
+    explicit TableWindowEnding(TableWindowModel* model = nullptr) : model_(model) {}
+
+    struct Reading {
+        bool justFinished;  // the first reading that finds the work ended
+        bool ends;          // the window ends once it has shown this reading
+    };
+    // Each reading of the model while the window has not ended, before its rows are read.
+    // `stopRequested`: the process has been asked to end.
+    Reading Read(bool stopRequested) {
+        const bool finished = model_->finished();
+        if (stopRequested && !finished) AskStop();
+        const bool justFinished = finished && !sawFinished_;
+        sawFinished_ = sawFinished_ || finished;
+        ended_ = finished && (stopAsked_ || stopRequested);
+        return {justFinished, ended_};
+    }
+    // The operator closes the window: true when it ends now.
+    bool Close() {
+        if (ended_) return false;
+        ended_ = model_ == nullptr || model_->finished();
+        if (!ended_) AskStop();
+        return ended_;
+    }
+    bool Ended() const { return ended_; }
+
+private:
+    void AskStop() {
+        if (stopAsked_) return;
+        stopAsked_ = true;
+        model_->stop();
+    }
+
+    TableWindowModel* model_;
+    bool sawFinished_ = false;
+    bool stopAsked_ = false;  // the window then ends once the work has ended
+    bool ended_ = false;
+};
+
 }  // namespace vantrel::dialog

@@ -94,11 +94,10 @@ struct StationWindow::Impl {
     void Fit(bool start);
     // Once the loads have ended: the first failed row, if it is out of sight, comes to the top.
     void ShowFirstFailedRow(const std::vector<TableRow>& rows);
-    void OnClose();
-    void AskStop();
     void End();
 
     TableWindowModel& model;
+    dialog::TableWindowEnding ending;
     StopSignals stopSignals;  // a request that the process end is seen at the next refresh
     Window* window = nullptr;
     QTableWidget* table = nullptr;
@@ -108,10 +107,6 @@ struct StationWindow::Impl {
     int progressColumn = -1;
     int fittedWidth = 0;
     int fittedHeight = 0;
-    bool failedRowShown = false;
-    bool endWhenFinished = false;
-    bool stopAsked = false;
-    bool ended = false;
     QEventLoop* loop = nullptr;
 };
 
@@ -123,7 +118,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
-        impl_.OnClose();
+        if (impl_.ending.Close()) impl_.End();
     }
 
 private:
@@ -132,7 +127,7 @@ private:
 
 StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* icon,
                           TableWindowModel& model)
-    : model(model) {
+    : model(model), ending(&model) {
     window = new Window(*this);
     window->setWindowTitle(ToQt(title));
     if (icon != nullptr) window->setWindowIcon(IconOf(*icon));
@@ -177,16 +172,14 @@ StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* 
 }
 
 void StationWindow::Impl::Refresh() {
-    if (ended) return;
-    const bool finished = model.finished();
-    const bool signalled = StopSignals::Received();
-    if (signalled && !finished) AskStop();
+    if (ending.Ended()) return;
+    const auto reading = ending.Read(StopSignals::Received());
     const std::vector<TableRow> rows = model.rows();
     ShowRows(rows);
     status->setText(ToQt(model.status()));
     Fit(false);
-    if (finished) ShowFirstFailedRow(rows);
-    if (finished && (endWhenFinished || signalled)) End();
+    if (reading.justFinished) ShowFirstFailedRow(rows);
+    if (reading.ends) End();
 }
 
 void StationWindow::Impl::ShowRows(const std::vector<TableRow>& rows) {
@@ -264,8 +257,6 @@ void StationWindow::Impl::Fit(bool start) {
 }
 
 void StationWindow::Impl::ShowFirstFailedRow(const std::vector<TableRow>& rows) {
-    if (failedRowShown) return;
-    failedRowShown = true;
     const auto failed = std::find_if(rows.begin(), rows.end(), [](const TableRow& row) {
         return row.tone == TableTone::Failed;
     });
@@ -280,24 +271,7 @@ void StationWindow::Impl::ShowFirstFailedRow(const std::vector<TableRow>& rows) 
     }
 }
 
-void StationWindow::Impl::OnClose() {
-    if (ended) return;
-    if (model.finished()) {
-        End();
-        return;
-    }
-    AskStop();
-}
-
-void StationWindow::Impl::AskStop() {
-    endWhenFinished = true;
-    if (stopAsked) return;
-    stopAsked = true;
-    model.stop();
-}
-
 void StationWindow::Impl::End() {
-    ended = true;
     timer->stop();
     window->hide();
     if (loop != nullptr) loop->exit();
@@ -311,7 +285,7 @@ StationWindow::~StationWindow() { delete impl_->window; }
 
 void StationWindow::Run() {
     auto& d = *impl_;
-    if (d.ended) return;
+    if (d.ending.Ended()) return;
     d.window->show();
     QEventLoop loop;
     d.loop = &loop;
@@ -327,7 +301,7 @@ QTableWidget* StationWindow::Table() const { return impl_->table; }
 
 QLabel* StationWindow::StatusLine() const { return impl_->status; }
 
-bool StationWindow::Ended() const { return impl_->ended; }
+bool StationWindow::Ended() const { return impl_->ending.Ended(); }
 
 void RunStationWindow(const char* programName, const std::string& toolkitPlatform,
                       const std::string& title, const dialog::IconResource* icon,

@@ -41,9 +41,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Runs the window until the operator closes it once every load has ended. Closing it earlier
-// calls stop() and keeps it open until finished() (then it closes by itself); so does a
-// request that the process end, which a second one ends at once.
+// Runs the window until it ends, as dialog::TableWindowEnding has it (a second request that the
+// process end ends it at once).
 // `toolkitPlatform` is the platform option from ChooseDisplay (display_check.h): empty means
 // Qt's own setting. Starts and ends the program's QApplication: none may exist.
 void RunStationWindow(const char* programName, const std::string& toolkitPlatform,

@@ -225,24 +225,32 @@ TEST(WindowResources, HoldTheStringAndBothPicturesOfTheIcon) {
     }
 }
 
-// The program's manifest (resource 1 of type 24), as the system's loader reads it: the invoker's
-// rights without access to other programs' windows, each monitor's scale, and no visual-styles
-// dependency (the classic controls).
+// Each program's manifest (resource 1 of type 24), as the system's loader reads it: the
+// invoker's rights without access to other programs' windows, each monitor's scale, and no
+// visual-styles dependency (the classic controls).
 TEST(ProgramManifest, AsksForTheInvokersRightsAndEachMonitorsScaleWithoutVisualStyles) {
-    HMODULE program =
-        LoadLibraryExW(Utf16(VANTREL_PROGRAM).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(program, nullptr) << VANTREL_PROGRAM;
-    HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
-    ASSERT_NE(found, nullptr);
-    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(program, found))),
-                               SizeofResource(program, found));
-    FreeLibrary(program);
-    for (const char* wanted : {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
-                               ">true/pm</dpiAware>", ">PerMonitorV2</dpiAwareness>"}) {
-        EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted << "\n" << manifest;
+    struct Program {
+        const char* file;
+        const char* description;
+    };
+    for (const Program& p : {Program{VANTREL_PROGRAM, "<description>Vantrel Bootloader<"},
+                             Program{VANTREL_STATION_PROGRAM, "<description>Vantrel Station<"}}) {
+        HMODULE program = LoadLibraryExW(Utf16(p.file).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(program, nullptr) << p.file;
+        HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(found, nullptr) << p.file;
+        const std::string manifest(
+            static_cast<const char*>(LockResource(LoadResource(program, found))),
+            SizeofResource(program, found));
+        FreeLibrary(program);
+        for (const char* wanted :
+             {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+              ">true/pm</dpiAware>", ">PerMonitorV2</dpiAwareness>", p.description}) {
+            EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted << "\n" << manifest;
+        }
+        EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos) << manifest;
+        EXPECT_EQ(manifest.find("<dependency"), std::string::npos) << manifest;
     }
-    EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos) << manifest;
-    EXPECT_EQ(manifest.find("<dependency"), std::string::npos) << manifest;
 }
 
 // The main window on the native backend, shown, with the focus where its set-up put it.

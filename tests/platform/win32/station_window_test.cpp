@@ -365,6 +365,77 @@ TEST_F(StationWindowTest, RunReturnsWhenTheLoadsStoppedByACloseHaveEnded) {
     EXPECT_EQ(model.stops, 1);
 }
 
+// A move to a monitor at 150 % (144 dpi): the font, the columns and the bars at that scale, the
+// window in the place that the system suggests, at the size it suggests or more where the texts
+// at that scale need it (a font does not grow exactly as its size); and back at 100 %, as before.
+TEST_F(StationWindowTest, AChangeOfScaleSizesEverythingAnewWhereTheSystemSuggests) {
+    struct Sizes {
+        LONG font;
+        std::vector<int> columns;  // all but the last, which takes the room that the others leave
+        SIZE bar;
+        RECT frame;
+    };
+    auto measure = [&] {
+        Sizes sizes{};
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(List(), WM_GETFONT, 0, 0)), sizeof(font),
+                   &font);
+        sizes.font = std::abs(font.lfHeight);
+        for (int c = 0; c < kOutcome; ++c) {
+            sizes.columns.push_back(ListView_GetColumnWidth(List(), c));
+        }
+        const RECT bar = CellRect(List(), 0, kProgress);
+        sizes.bar = {bar.right - bar.left, bar.bottom - bar.top};
+        GetWindowRect(window->Window(), &sizes.frame);
+        return sizes;
+    };
+    auto changeScale = [&](UINT dpi, RECT suggested) {
+        SendMessageW(window->Window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+    };
+    auto expectGrown = [](double before, double after, const char* what) {
+        EXPECT_NEAR(after / before, 1.5, 0.2) << what << ": " << before << " -> " << after;
+    };
+
+    const Sizes before = measure();
+    const RECT& frame = before.frame;
+    const RECT suggested{frame.left + 40, frame.top + 30,
+                         frame.left + 40 + (frame.right - frame.left) * 3 / 2,
+                         frame.top + 30 + (frame.bottom - frame.top) * 3 / 2};
+    changeScale(144, suggested);
+    const Sizes at150 = measure();
+    expectGrown(before.font, at150.font, "font height");
+    for (int c = 0; c < kOutcome; ++c) {
+        expectGrown(before.columns[c], at150.columns[c], ("column " + std::to_string(c)).c_str());
+    }
+    expectGrown(before.bar.cx, at150.bar.cx, "bar width");
+    expectGrown(before.bar.cy, at150.bar.cy, "bar height");
+    EXPECT_EQ(at150.frame.left, suggested.left);
+    EXPECT_EQ(at150.frame.top, suggested.top);
+    EXPECT_GE(at150.frame.right, suggested.right);
+    EXPECT_GE(at150.frame.bottom, suggested.bottom);
+    expectGrown(frame.right - frame.left, at150.frame.right - at150.frame.left, "window width");
+    expectGrown(frame.bottom - frame.top, at150.frame.bottom - at150.frame.top, "window height");
+
+    // The next readings keep that size: the texts need no more room than they had.
+    window->Refresh();
+    window->Refresh();
+    RECT refreshed{};
+    GetWindowRect(window->Window(), &refreshed);
+    EXPECT_EQ(refreshed.right - refreshed.left, at150.frame.right - at150.frame.left);
+    EXPECT_EQ(refreshed.bottom - refreshed.top, at150.frame.bottom - at150.frame.top);
+
+    changeScale(96, frame);
+    const Sizes back = measure();
+    EXPECT_EQ(back.font, before.font);
+    EXPECT_EQ(back.columns, before.columns);
+    EXPECT_EQ(back.bar.cy, before.bar.cy);
+    EXPECT_EQ(back.frame.left, frame.left);
+    EXPECT_EQ(back.frame.top, frame.top);
+    EXPECT_EQ(back.frame.right, frame.right);
+    EXPECT_EQ(back.frame.bottom, frame.bottom);
+}
+
 // How many rows the station has and which of them fail at the end.
 struct SizeCase {
     const char* name;

@@ -46,6 +46,54 @@ int TextWidth(HWND list, const wchar_t* text) {
         SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
 }
 
+// A function of user32 that Windows 10 has from its 1607 update on; null before it.
+template <typename Function>
+Function* User32Function(const char* name) {
+    // Through the generic function pointer, which converts to any other without a warning.
+    return reinterpret_cast<Function*>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The system's measures at a given DPI: where the system cannot give them for any DPI, its own
+// (at the system's DPI) scaled.
+UINT SystemDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return static_cast<UINT>(dpi);
+}
+
+UINT DpiOf(HWND window) {
+    static auto* const forWindow = User32Function<decltype(GetDpiForWindow)>("GetDpiForWindow");
+    return forWindow != nullptr ? forWindow(window) : SystemDpi();
+}
+
+int MetricAt(int index, UINT dpi) {
+    static auto* const forDpi =
+        User32Function<decltype(GetSystemMetricsForDpi)>("GetSystemMetricsForDpi");
+    return forDpi != nullptr ? forDpi(index, dpi)
+                             : MulDiv(GetSystemMetrics(index), static_cast<int>(dpi),
+                                      static_cast<int>(SystemDpi()));
+}
+
+// The system's message font, the one its message boxes use.
+HFONT MessageFontAt(UINT dpi) {
+    static auto* const forDpi =
+        User32Function<decltype(SystemParametersInfoForDpi)>("SystemParametersInfoForDpi");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (forDpi != nullptr) {
+        if (!forDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi)) return nullptr;
+    } else {
+        if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+            return nullptr;
+        }
+        LONG& height = metrics.lfMessageFont.lfHeight;
+        height = MulDiv(height, static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+    }
+    return CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
 [[noreturn]] void ThrowLastError(const char* what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
@@ -72,11 +120,18 @@ struct StationWindow::Impl {
     ~Impl();
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    // The font, its measures and the icons for `newDpi`; the columns and the status line
+    // measured anew.
+    void UseDpi(UINT newDpi);
+    // The window moved to a monitor of another scale, or the scale changed: every size anew, in
+    // the place that the system suggests.
+    void OnDpiChanged(UINT newDpi, const RECT& suggested);
     void Refresh();
     // Shows `next` in place of `rows`: each text that changed, each bar and outcome colour that
     // changed drawn again.
     void ShowRows(std::vector<TableRow> next);
     void ShowStatus(const std::string& text);
+    void MeasureStatus();
     // The widths the columns need for their headers and texts.
     void MeasureColumns();
     // Places the list and the status line in the client area; the last column takes the room
@@ -90,20 +145,22 @@ struct StationWindow::Impl {
     void ShowFirstFailedRow();
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw);
     void DrawBar(HDC dc, int row, int column);
-    void OnClose();
-    void AskStop();
     void End();
 
     HWND window = nullptr;
     HWND list = nullptr;
     HWND status = nullptr;
     HFONT font = nullptr;
+    int iconId = 0;    // the program's icon resource, 0 for none
+    HICON icons[2]{};  // the icon at the window's DPI, by ICON_SMALL and ICON_BIG
+    UINT dpi = 96;     // the window's DPI, which every size below is at
     // The font's average character width (of the 52 Latin letters) and height: every size and
     // margin is reckoned from them, so the window follows the system's font and resolution.
     int charWidth = 0;
     int charHeight = 0;
 
     TableWindowModel* model = nullptr;
+    dialog::TableWindowEnding ending;
     StopSignals stopSignals;  // a request that the process end is seen at the next refresh
     int progressColumn = -1;
     std::vector<std::wstring> headers;
@@ -115,10 +172,6 @@ struct StationWindow::Impl {
     int statusHeight = 0;
     int fittedWidth = 0;
     int fittedHeight = 0;
-    bool failedRowShown = false;
-    bool endWhenFinished = false;
-    bool stopAsked = false;
-    bool ended = false;
 };
 
 namespace {
@@ -140,28 +193,11 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* icon) {
+StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* icon)
+    : iconId(icon != nullptr ? icon->id : 0) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     RegisterWindowClass();
-
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-        font = CreateFontIndirectW(&metrics.lfMessageFont);
-    }
-    HFONT shownFont = font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    HDC screen = GetDC(nullptr);
-    HGDIOBJ previous = SelectObject(screen, shownFont);
-    TEXTMETRICW text{};
-    GetTextMetricsW(screen, &text);
-    SIZE letters{};
-    GetTextExtentPoint32W(screen, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
-                          &letters);
-    SelectObject(screen, previous);
-    ReleaseDC(nullptr, screen);
-    charWidth = std::max(1, static_cast<int>((letters.cx + 26) / 52));
-    charHeight = std::max(1, static_cast<int>(text.tmHeight));
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     window = CreateWindowExW(0, kWindowClass, Utf16(title).c_str(), WS_OVERLAPPEDWINDOW,
@@ -185,28 +221,66 @@ StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* 
         ThrowLastError("CreateWindowExW");
     }
     ListView_SetExtendedListViewStyle(list, LVS_EX_DOUBLEBUFFER);
-    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(shownFont), FALSE);
-    SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(shownFont), FALSE);
     ShowScrollBar(status, SB_BOTH, FALSE);
-
-    // The icon resource of the program's file, at the system's two sizes; shared, so the system
-    // keeps it.
-    if (icon != nullptr) {
-        for (const auto& [kind, width, height] :
-             {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
-            auto picture = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(icon->id),
-                                                         IMAGE_ICON, GetSystemMetrics(width),
-                                                         GetSystemMetrics(height), LR_SHARED));
-            if (picture != nullptr) {
-                SendMessageW(window, WM_SETICON, kind, reinterpret_cast<LPARAM>(picture));
-            }
-        }
-    }
+    UseDpi(DpiOf(window));
 }
 
 StationWindow::Impl::~Impl() {
     if (window != nullptr) DestroyWindow(window);
     if (font != nullptr) DeleteObject(font);
+    for (HICON icon : icons) {
+        if (icon != nullptr) DestroyIcon(icon);
+    }
+}
+
+void StationWindow::Impl::UseDpi(UINT newDpi) {
+    dpi = newDpi;
+    HFONT previousFont = font;
+    font = MessageFontAt(dpi);
+    HFONT shownFont = font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, shownFont);
+    TEXTMETRICW text{};
+    GetTextMetricsW(screen, &text);
+    SIZE letters{};
+    GetTextExtentPoint32W(screen, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
+                          &letters);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    charWidth = std::max(1, static_cast<int>((letters.cx + 26) / 52));
+    charHeight = std::max(1, static_cast<int>(text.tmHeight));
+    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(shownFont), TRUE);
+    SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(shownFont), TRUE);
+    if (previousFont != nullptr) DeleteObject(previousFont);
+
+    // The program's icon at the system's two sizes for this DPI; the window's own copies, as a
+    // shared icon keeps the size it was first loaded at.
+    if (iconId != 0) {
+        for (const auto& [kind, width, height] :
+             {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+            auto picture = static_cast<HICON>(
+                LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId), IMAGE_ICON,
+                           MetricAt(width, dpi), MetricAt(height, dpi), 0));
+            if (picture == nullptr) continue;
+            SendMessageW(window, WM_SETICON, kind, reinterpret_cast<LPARAM>(picture));
+            if (icons[kind] != nullptr) DestroyIcon(icons[kind]);
+            icons[kind] = picture;
+        }
+    }
+    MeasureColumns();
+    if (!statusText.empty()) MeasureStatus();
+}
+
+void StationWindow::Impl::OnDpiChanged(UINT newDpi, const RECT& suggested) {
+    const auto previous = static_cast<int>(dpi);
+    UseDpi(newDpi);
+    // The size the window was fitted to, at the new scale: it grows again only when its texts
+    // need more room.
+    fittedWidth = MulDiv(fittedWidth, static_cast<int>(dpi), previous);
+    fittedHeight = MulDiv(fittedHeight, static_cast<int>(dpi), previous);
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    Fit(false);
 }
 
 LRESULT StationWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -217,8 +291,11 @@ LRESULT StationWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_TIMER:
             if (wParam == kRefreshTimer) Refresh();
             return 0;
+        case WM_DPICHANGED:
+            OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case WM_CLOSE:
-            OnClose();
+            if (ending.Close()) End();
             return 0;
         case WM_NOTIFY: {
             auto& header = *reinterpret_cast<NMHDR*>(lParam);
@@ -241,15 +318,13 @@ LRESULT StationWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void StationWindow::Impl::Refresh() {
-    if (ended || model == nullptr) return;
-    const bool finished = model->finished();
-    const bool signalled = StopSignals::Received();
-    if (signalled && !finished) AskStop();
+    if (ending.Ended() || model == nullptr) return;
+    const auto reading = ending.Read(StopSignals::Received());
     ShowRows(model->rows());
     ShowStatus(model->status());
     Fit(false);
-    if (finished) ShowFirstFailedRow();
-    if (finished && (endWhenFinished || signalled)) End();
+    if (reading.justFinished) ShowFirstFailedRow();
+    if (reading.ends) End();
 }
 
 void StationWindow::Impl::ShowRows(std::vector<TableRow> next) {
@@ -304,6 +379,10 @@ void StationWindow::Impl::ShowStatus(const std::string& text) {
     if (wide == statusText) return;
     statusText = std::move(wide);
     SetWindowTextW(status, statusText.c_str());
+    MeasureStatus();
+}
+
+void StationWindow::Impl::MeasureStatus() {
     HDC dc = GetDC(status);
     HGDIOBJ previous =
         SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
@@ -358,29 +437,32 @@ void StationWindow::Impl::Layout() {
 }
 
 void StationWindow::Impl::Fit(bool start) {
+    // A minimised window has no client area to fit; it is fitted at the first reading after.
+    if (IsIconic(window)) return;
     HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     GetMonitorInfoW(monitor, &info);
     const int screenWidth = info.rcWork.right - info.rcWork.left;
     const int screenHeight = info.rcWork.bottom - info.rcWork.top;
-    RECT frame{0, 0, 0, 0};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
-    const int decorationWidth = frame.right - frame.left;
-    const int decorationHeight = frame.bottom - frame.top;
+    // The room that the frame takes around the client area, as it is: a frame that the system
+    // has not drawn at the window's DPI yet is counted as it is drawn.
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    RECT client{};
+    GetClientRect(window, &client);
+    const int decorationWidth = frame.right - frame.left - client.right;
+    const int decorationHeight = frame.bottom - frame.top - client.bottom;
     const int margin = charHeight / 2;
-    const int edge = 2 * GetSystemMetrics(SM_CXEDGE);
-    const int scrollWidth = GetSystemMetrics(SM_CXVSCROLL);
-    const int scrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+    const int edge = 2 * MetricAt(SM_CXEDGE, dpi);
+    const int scrollWidth = MetricAt(SM_CXVSCROLL, dpi);
+    const int scrollHeight = MetricAt(SM_CYHSCROLL, dpi);
 
     // Room for a vertical scroll bar is kept, so that rows beyond the window never hide a column.
     int columnsWidth = edge + scrollWidth;
     for (int width : columnWidths) columnsWidth += width;
     const int widest = std::max(columnsWidth, static_cast<int>(statusExtent.cx));
     int width = std::min(2 * margin + widest, screenWidth - decorationWidth);
-    RECT client{};
-    GetClientRect(window, &client);
     if (!start) width = std::max(width, static_cast<int>(client.right));
 
     // The status line scrolls sideways when it is wider than the window, and upwards beyond its
@@ -419,8 +501,6 @@ void StationWindow::Impl::Fit(bool start) {
 }
 
 void StationWindow::Impl::ShowFirstFailedRow() {
-    if (failedRowShown) return;
-    failedRowShown = true;
     const auto failed = std::find_if(rows.begin(), rows.end(), [](const TableRow& row) {
         return row.tone == TableTone::Failed;
     });
@@ -493,24 +573,7 @@ void StationWindow::Impl::DrawBar(HDC dc, int row, int column) {
     RestoreDC(dc, savedAgain);
 }
 
-void StationWindow::Impl::OnClose() {
-    if (ended) return;
-    if (model == nullptr || model->finished()) {
-        End();
-        return;
-    }
-    AskStop();
-}
-
-void StationWindow::Impl::AskStop() {
-    endWhenFinished = true;
-    if (stopAsked) return;
-    stopAsked = true;
-    model->stop();
-}
-
 void StationWindow::Impl::End() {
-    ended = true;
     KillTimer(window, kRefreshTimer);
     ShowWindow(window, SW_HIDE);
 }
@@ -523,6 +586,7 @@ StationWindow::~StationWindow() = default;
 void StationWindow::Attach(TableWindowModel& model) {
     auto& d = *impl_;
     d.model = &model;
+    d.ending = dialog::TableWindowEnding(&model);
     for (const auto& header : model.headers()) {
         d.headers.push_back(Utf16(header));
         LVCOLUMNW column{};
@@ -543,11 +607,11 @@ void StationWindow::Attach(TableWindowModel& model) {
 
 void StationWindow::Run() {
     auto& d = *impl_;
-    if (d.ended) return;
+    if (d.ending.Ended()) return;
     ShowWindow(d.window, SW_SHOWDEFAULT);
     UpdateWindow(d.window);
     MSG message;
-    while (!d.ended) {
+    while (!d.ending.Ended()) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got <= 0) {
             // A quit asked of the thread is left for the loop that owns it.
@@ -567,6 +631,6 @@ HWND StationWindow::List() const { return impl_->list; }
 
 HWND StationWindow::StatusLine() const { return impl_->status; }
 
-bool StationWindow::Ended() const { return impl_->ended; }
+bool StationWindow::Ended() const { return impl_->ending.Ended(); }
 
 }  // namespace vantrel::platform

@@ -27,9 +27,8 @@ public:
     // Reads the model's headers and progress column, then the model once, and sizes the window
     // to show it; from then on a timer reads it every 200 ms while messages are handled.
     void Attach(dialog::TableWindowModel& model);
-    // Shows the window and handles messages until it has ended: closed once the model has
-    // finished. Closing it earlier calls stop() once and keeps it open until finished() (then it
-    // closes by itself); so does a request that the process end (StopSignals).
+    // Shows the window and handles messages until it has ended, as dialog::TableWindowEnding has
+    // it (a request that the process end: StopSignals).
     void Run();
     // One reading of the model, as each tick of the timer makes it.
     void Refresh();
