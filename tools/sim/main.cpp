@@ -218,7 +218,9 @@ int RunInstrument(const InstrumentConfig& config, bool once) {
         if (!status.running) break;  // hung up: nothing more to answer
     }
     const auto findings = instrument.findings();
-    instrument.stop();
+    // A load that a fault ended may end with a reply (the wrong handshake byte): the host reads
+    // it before the line goes.
+    instrument.stop(once && !signalled ? std::chrono::seconds(2) : std::chrono::milliseconds(0));
     for (const Finding& finding : findings) {
         std::cout << "vantrel-sim: finding: " << Describe(finding) << '\n';
     }

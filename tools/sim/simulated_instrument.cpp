@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -186,12 +187,19 @@ bool SimulatedInstrument::makeLink() {
     return true;
 }
 
-void SimulatedInstrument::stop() {
+void SimulatedInstrument::stop(std::chrono::milliseconds unreadLimit) {
     if (thread_.joinable()) {
         stopping_ = true;
         const char wake = 1;
         [[maybe_unused]] auto ignored = ::write(wakeWrite_, &wake, 1);
         thread_.join();
+    }
+    // The bytes waiting in the host's end are counted through the slave that the instrument
+    // holds (none after a hang-up).
+    const auto deadline = SteadyClock::now() + unreadLimit;
+    for (int unread = 0; ownSlave_ >= 0 && ::ioctl(ownSlave_, FIONREAD, &unread) == 0 &&
+                         unread > 0 && SteadyClock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     CloseDescriptor(master_);
     CloseDescriptor(ownSlave_);

@@ -77,7 +77,10 @@ public:
     // saying why.
     bool start();
     // Stops answering, closes the pty and removes the link (if it still points at this pty).
-    void stop();
+    // Closing the pty throws away what the host has not read yet: with `unreadLimit`, the pty
+    // stays open until the host has read every byte sent, or for that long at most (a run that
+    // ends with its load, whose last reply the host is still to read).
+    void stop(std::chrono::milliseconds unreadLimit = {});
     const std::string& error() const { return error_; }
 
     std::filesystem::path slavePath() const { return slavePath_; }
