@@ -7,9 +7,10 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
+#include <iostream>
 #include <string>
 
+#include "platform/console_text.h"
 #include "platform/win32/system_text.h"
 
 namespace {
@@ -69,6 +70,7 @@ const wchar_t* ArgumentsAfterFirst(const wchar_t* line) {
 }  // namespace
 
 int main() {
+    vantrel::platform::UseUnicodeConsole();
     const std::wstring target = ProgramBeside(OwnPath());
     std::wstring commandLine = L"\"" + target + L"\"" + ArgumentsAfterFirst(GetCommandLineW());
 
@@ -88,9 +90,8 @@ int main() {
     if (!CreateProcessW(target.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &started)) {
         const DWORD error = GetLastError();
-        std::fprintf(stderr, "vantrel-bootloader: cannot start %s: %s\n",
-                     vantrel::platform::Utf8(target).c_str(),
-                     vantrel::platform::SystemErrorText(error).c_str());
+        std::cerr << "vantrel-bootloader: cannot start " << vantrel::platform::Utf8(target) << ": "
+                  << vantrel::platform::SystemErrorText(error) << '\n';
         return -1;
     }
     CloseHandle(started.hThread);
