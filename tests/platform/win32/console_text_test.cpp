@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/win32/console_stream_buffer.h"
+#include "platform/win32/system_text.h"
 
 namespace vantrel::platform {
 namespace {
@@ -162,9 +164,8 @@ std::wstring Probe(const std::string& extension) {
            std::wstring(extension.begin(), extension.end());
 }
 
-// Runs the probe with standard output and error on `output`; whether it ran to its end.
-bool RunProbe(const std::string& extension, HANDLE output) {
-    const std::wstring program = Probe(extension);
+// Runs `program` with standard output and error on `output`; whether it ran to its end.
+bool RunProgram(const std::wstring& program, HANDLE output) {
     std::wstring command = L"\"" + program + L"\"";
     SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     STARTUPINFOW startup{};
@@ -176,7 +177,7 @@ bool RunProbe(const std::string& extension, HANDLE output) {
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &started)) {
-        ADD_FAILURE() << "cannot start the probe, error " << GetLastError();
+        ADD_FAILURE() << "cannot start the program, error " << GetLastError();
         return false;
     }
     CloseHandle(started.hThread);
@@ -189,17 +190,18 @@ bool RunProbe(const std::string& extension, HANDLE output) {
 class ProgramOnConsole : public ConsoleScreen, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ProgramOnConsole, ShowsItsTextAsTheCharactersItIs) {
-    ASSERT_TRUE(RunProbe(GetParam(), screen_));
+    ASSERT_TRUE(RunProgram(Probe(GetParam()), screen_));
     EXPECT_EQ(FirstLine(), kText + L"\uFFFD!");
 }
 
 class ProgramOnPipe : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(ProgramOnPipe, WritesTheUtf8BytesUnchanged) {
+// What `program` writes to a pipe, when it ran to its end.
+std::optional<std::string> RunOnPipe(const std::wstring& program) {
     HANDLE reader = nullptr;
     HANDLE writer = nullptr;
-    ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
-    const bool ran = RunProbe(GetParam(), writer);
+    if (!CreatePipe(&reader, &writer, nullptr, 0)) return std::nullopt;
+    const bool ran = RunProgram(program, writer);
     CloseHandle(writer);
     std::string bytes;
     char chunk[256];
@@ -208,8 +210,12 @@ TEST_P(ProgramOnPipe, WritesTheUtf8BytesUnchanged) {
         bytes.append(chunk, read);
     }
     CloseHandle(reader);
-    ASSERT_TRUE(ran);
-    EXPECT_EQ(bytes,
+    if (!ran) return std::nullopt;
+    return bytes;
+}
+
+TEST_P(ProgramOnPipe, WritesTheUtf8BytesUnchanged) {
+    EXPECT_EQ(RunOnPipe(Probe(GetParam())),
               "J\xC3\xBCrgen \xE2\x80\x93 \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 "
               "\xE6\x9D\xB1\xE4\xBA\xAC\xFF!");
 }
@@ -219,6 +225,47 @@ INSTANTIATE_TEST_SUITE_P(Started, ProgramOnConsole, ::testing::Values("exe", "co
                          [](const auto& info) { return info.param; });
 INSTANTIATE_TEST_SUITE_P(Started, ProgramOnPipe, ::testing::Values("exe", "com"),
                          [](const auto& info) { return info.param; });
+
+// The launcher's own line when the program beside it is missing: a copy of it alone, in a folder
+// whose name is not ASCII.
+class LauncherAlone : public ConsoleScreen {
+protected:
+    void SetUp() override {
+        ConsoleScreen::SetUp();
+        wchar_t temporary[MAX_PATH];
+        GetTempPathW(MAX_PATH, temporary);
+        folder_ =
+            std::wstring(temporary) + L"J\u00FCrgen-" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+        launcher_ = folder_ + L"\\launcher.com";
+        ASSERT_TRUE(CopyFileW(Probe("com").c_str(), launcher_.c_str(), TRUE));
+    }
+    void TearDown() override {
+        DeleteFileW(launcher_.c_str());
+        RemoveDirectoryW(folder_.c_str());
+        ConsoleScreen::TearDown();
+    }
+
+    std::wstring folder_;
+    std::wstring launcher_;
+};
+
+TEST_F(LauncherAlone, NamesTheMissingProgramOnTheConsoleAsItsCharacters) {
+    ASSERT_TRUE(RunProgram(launcher_, screen_));
+    const std::wstring shown = Shown(4 * width_);
+    EXPECT_NE(shown.find(L"cannot start " + folder_ + L"\\launcher.exe: "), std::wstring::npos)
+        << "the console shows: " << Utf8(shown);
+}
+
+TEST_F(LauncherAlone, NamesTheMissingProgramOnAPipeInUtf8) {
+    const auto bytes = RunOnPipe(launcher_);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(
+        bytes->rfind("vantrel-bootloader: cannot start " + Utf8(folder_) + "\\launcher.exe: ", 0),
+        0u)
+        << *bytes;
+    EXPECT_TRUE(bytes->ends_with("\r\n")) << *bytes;
+}
 
 }  // namespace
 }  // namespace vantrel::platform
