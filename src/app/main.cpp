@@ -6,6 +6,7 @@
 #include "app/information_options.h"
 #include "platform/broken_pipe.h"
 #include "platform/clock.h"
+#include "platform/console_text.h"
 #include "platform/parent_console.h"
 
 namespace {
@@ -17,6 +18,7 @@ vantrel::app::CBootloaderApp theApp(vantrel::platform::ProgramClock());
 
 int main(int argc, char** argv) {
     vantrel::platform::UseParentConsole();
+    vantrel::platform::UseUnicodeConsole();
     vantrel::platform::IgnoreBrokenPipe();
     // --help, --version and --list-ports answer before any window or lock is made.
     if (auto status = vantrel::app::RunInformationOption(argc, argv, std::cout, std::cerr)) return *status;

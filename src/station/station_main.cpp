@@ -3,9 +3,11 @@
 
 #include "platform/broken_pipe.h"
 #include "platform/clock.h"
+#include "platform/console_text.h"
 #include "station/station_app.h"
 
 int main(int argc, char** argv) {
+    vantrel::platform::UseUnicodeConsole();
     vantrel::platform::IgnoreBrokenPipe();
     return vantrel::station::RunStation(argc, argv, std::cout, std::cerr,
                                         vantrel::platform::ProgramClock());

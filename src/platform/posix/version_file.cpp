@@ -23,7 +23,7 @@ struct Section {
     std::uint64_t size;
 };
 
-bool ReadAt(std::ifstream& file, std::uint64_t offset, void* into, std::size_t size) {
+bool ReadFileAt(std::ifstream& file, std::uint64_t offset, void* into, std::size_t size) {
     file.clear();
     file.seekg(static_cast<std::streamoff>(offset));
     file.read(static_cast<char*>(into), static_cast<std::streamsize>(size));
@@ -38,14 +38,14 @@ constexpr unsigned char kNativeData =
 template <class Ehdr, class Shdr>
 std::optional<Section> FindSection(std::ifstream& file, std::uint64_t fileSize) {
     Ehdr header;
-    if (!ReadAt(file, 0, &header, sizeof header)) return std::nullopt;
+    if (!ReadFileAt(file, 0, &header, sizeof header)) return std::nullopt;
     if (header.e_shoff == 0 || header.e_shentsize != sizeof(Shdr)) return std::nullopt;
     std::uint64_t count = header.e_shnum;
     std::uint64_t namesIndex = header.e_shstrndx;
     if (count == 0 || namesIndex == SHN_XINDEX) {
         // Many sections: the real count and index stand in section header 0.
         Shdr first;
-        if (!ReadAt(file, header.e_shoff, &first, sizeof first)) return std::nullopt;
+        if (!ReadFileAt(file, header.e_shoff, &first, sizeof first)) return std::nullopt;
         if (count == 0) count = first.sh_size;
         if (namesIndex == SHN_XINDEX) namesIndex = first.sh_link;
     }
@@ -54,7 +54,7 @@ std::optional<Section> FindSection(std::ifstream& file, std::uint64_t fileSize) 
         return std::nullopt;
     }
     std::vector<Shdr> sections(static_cast<std::size_t>(count));
-    if (!ReadAt(file, header.e_shoff, sections.data(), sections.size() * sizeof(Shdr))) {
+    if (!ReadFileAt(file, header.e_shoff, sections.data(), sections.size() * sizeof(Shdr))) {
         return std::nullopt;
     }
     auto inFile = [fileSize](const Shdr& s) {
@@ -64,7 +64,7 @@ std::optional<Section> FindSection(std::ifstream& file, std::uint64_t fileSize) 
     const Shdr& namesSection = sections[static_cast<std::size_t>(namesIndex)];
     if (!inFile(namesSection)) return std::nullopt;
     std::vector<char> names(static_cast<std::size_t>(namesSection.sh_size));
-    if (!ReadAt(file, namesSection.sh_offset, names.data(), names.size())) return std::nullopt;
+    if (!ReadFileAt(file, namesSection.sh_offset, names.data(), names.size())) return std::nullopt;
     for (const Shdr& section : sections) {
         if (section.sh_name >= names.size()) continue;
         const char* name = names.data() + section.sh_name;
@@ -81,7 +81,7 @@ std::optional<Section> FindVersionSection(std::ifstream& file) {
     const std::streamoff end = file.tellg();
     if (end < EI_NIDENT) return std::nullopt;
     unsigned char ident[EI_NIDENT];
-    if (!ReadAt(file, 0, ident, sizeof ident)) return std::nullopt;
+    if (!ReadFileAt(file, 0, ident, sizeof ident)) return std::nullopt;
     if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != kNativeData) {
         return std::nullopt;
     }
@@ -118,7 +118,7 @@ bool GetFileVersionInfo(const std::string& path, std::span<std::uint8_t> block) 
     // The file may have changed since its size was asked for.
     if (!section || section->size != block.size()) return false;
     std::vector<std::uint8_t> data(block.size());
-    if (!ReadAt(file, section->offset, data.data(), data.size())) return false;
+    if (!ReadFileAt(file, section->offset, data.data(), data.size())) return false;
     std::copy(data.begin(), data.end(), block.begin());
     return true;
 }

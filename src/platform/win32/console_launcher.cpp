@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 
 #include "platform/win32/system_text.h"
@@ -66,6 +65,20 @@ const wchar_t* ArgumentsAfterFirst(const wchar_t* line) {
     return line;
 }
 
+// Writes `line` to standard error: to a console as its characters, whatever the console's code
+// page; to a file or a pipe in UTF-8, as the program writes.
+void ComplainOnStandardError(const std::wstring& line) {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(error, &mode)) {
+        WriteConsoleW(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    } else {
+        const std::string text = vantrel::platform::Utf8(line);
+        WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -88,9 +101,9 @@ int main() {
     if (!CreateProcessW(target.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &started)) {
         const DWORD error = GetLastError();
-        std::fprintf(stderr, "vantrel-bootloader: cannot start %s: %s\n",
-                     vantrel::platform::Utf8(target).c_str(),
-                     vantrel::platform::SystemErrorText(error).c_str());
+        ComplainOnStandardError(
+            L"vantrel-bootloader: cannot start " + target + L": " +
+            vantrel::platform::Utf16(vantrel::platform::SystemErrorText(error)) + L"\r\n");
         return -1;
     }
     CloseHandle(started.hThread);
