@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console_text.h"
 #include "platform/parent_console.h"
+#include "platform/program_arguments.h"
 
 namespace {
 
@@ -17,11 +18,15 @@ vantrel::app::CBootloaderApp theApp(vantrel::platform::ProgramClock());
 }  // namespace
 
 int main(int argc, char** argv) {
+    vantrel::platform::ProgramArguments arguments(argc, argv);
+    argc = arguments.count();
+    argv = arguments.values();
     vantrel::platform::UseParentConsole();
     vantrel::platform::UseUnicodeConsole();
     vantrel::platform::IgnoreBrokenPipe();
     // --help, --version and --list-ports answer before any window or lock is made.
-    if (auto status = vantrel::app::RunInformationOption(argc, argv, std::cout, std::cerr)) return *status;
+    if (auto status = vantrel::app::RunInformationOption(argc, argv, std::cout, std::cerr))
+        return *status;
     auto platform = vantrel::app::ChooseDialogPlatform(argc, argv);
     return theApp.Run(*platform, argc, argv);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/replaced_file.h"
 #include "platform/serial_ports.h"
 #include "platform/stop_signals.h"
@@ -190,7 +191,7 @@ int RunStation(int argc, const char* const* argv, std::ostream& out, std::ostrea
     // written costs no load; it takes the place of an earlier one only once it is complete.
     std::optional<platform::ReplacedFile> json;
     if (!request.jsonFile.empty()) {
-        json.emplace(request.jsonFile);
+        json.emplace(platform::PathOfText(request.jsonFile));
         if (!json->failure().empty()) {
             err << kProgramName << ": cannot write the summary to " << request.jsonFile << ": "
                 << json->failure() << '\n';

@@ -4,11 +4,13 @@
 #include "platform/broken_pipe.h"
 #include "platform/clock.h"
 #include "platform/console_text.h"
+#include "platform/program_arguments.h"
 #include "station/station_app.h"
 
 int main(int argc, char** argv) {
+    vantrel::platform::ProgramArguments arguments(argc, argv);
     vantrel::platform::UseUnicodeConsole();
     vantrel::platform::IgnoreBrokenPipe();
-    return vantrel::station::RunStation(argc, argv, std::cout, std::cerr,
+    return vantrel::station::RunStation(arguments.count(), arguments.values(), std::cout, std::cerr,
                                         vantrel::platform::ProgramClock());
 }

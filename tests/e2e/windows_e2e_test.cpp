@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -189,6 +191,29 @@ TEST_F(WindowsBootloaderRun, TheStationLoadsThreeInstrumentsSideBySide) {
         EXPECT_TRUE(each->findings().empty()) << sim::Describe(each->findings().front());
         each->stop();
     }
+}
+
+// A file named on the command line in characters that the ANSI code page lacks is the file
+// written: the station's summary, in a folder whose name is Latin, Greek and Japanese.
+TEST_F(WindowsBootloaderRun, TheStationWritesItsSummaryWhereTheCommandLineNamesIt) {
+    allk6mRevision02();
+    startInstrument(kAllk6mRevision02, Revision02());
+    const std::string folder = "J\u00fcrgen \u03a9\u03bc\u03ad\u03b3\u03b1 \u6771\u4eac";
+    std::filesystem::create_directory(work() / std::filesystem::u8path(folder));
+    auto environment = this->environment();
+    // Wine reads the command line from the POSIX side in the locale's encoding.
+    environment["LC_ALL"] = "C.UTF-8";
+    test::ProgramRun station(VANTREL_WINE_RUN,
+                             {VANTREL_WINDOWS_BUILD "/vantrel-station-fast-clock.exe", "Q2", "1",
+                              "ALLK6M", "--json", folder + "\\summary.json"},
+                             work().string(), environment);
+    const int status = station.finish(kRunLimit);
+
+    EXPECT_EQ(status, 0) << AsLines(station.output());
+    std::ifstream in(work() / std::filesystem::u8path(folder) / "summary.json");
+    std::stringstream summary;
+    summary << in.rdbuf();
+    EXPECT_NE(summary.str().find("\"completed\": 1"), std::string::npos) << summary.str();
 }
 
 // Without VANTREL_HEADLESS and with no X display, Wine can make no dialog: the program says so

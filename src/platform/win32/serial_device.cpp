@@ -6,6 +6,9 @@
 #include <memory>
 #include <thread>
 
+#include "platform/path_text.h"
+#include "platform/win32/system_text.h"
+
 namespace vantrel::platform {
 namespace {
 
@@ -39,28 +42,12 @@ bool IsDisconnect(DWORD error) {
     }
 }
 
-// The system's text for an error, without the line end and full stop it ends with.
-std::string SystemMessage(DWORD error) {
-    char* buffer = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&buffer),
-        0, nullptr);
-    std::string text(buffer != nullptr ? buffer : "", length);
-    ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.')) {
-        text.pop_back();
-    }
-    return text.empty() ? "system error" : text;
-}
-
 // The name of the program that runs, for the start of its lines on standard error.
 std::string ProgramName() {
-    char path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return "vantrel-bootloader";
-    return std::filesystem::path(path).stem().string();
+    return PathText(std::filesystem::path(path).stem());
 }
 
 std::string PresentPorts(const PortTable& table) {
@@ -98,7 +85,7 @@ OpenResult Win32SerialDevice::open(std::string_view comName) {
                               PresentPorts(NumberPorts(PortDirectory(), devices_)));
         }
         return failed(OpenResult::Failed, ComName(*number),
-                      name + " cannot be opened: " + SystemMessage(error) + " (error " +
+                      name + " cannot be opened: " + SystemErrorText(error) + " (error " +
                           std::to_string(error) +
                           "). Check the port in the Device Manager, or unplug the adapter and "
                           "plug it in again.");
