@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -169,38 +170,37 @@ INSTANTIATE_TEST_SUITE_P(EveryReply, HandshakeOnTheLineTest,
 // A run that ends with the load a wrong reply ended (vantrel-sim --once) stops with the reply
 // still unread by a host that is slow to read: the host reads it before the line goes; a host
 // that never reads holds the stop no longer than the limit.
-TEST_F(SimulatedInstrumentTest, StopKeepsTheLineUntilTheHostHasReadTheLastReply) {
-    InstrumentConfig settings = config(false);
-    settings.handshakeReply = 0x42;
-    SimulatedInstrument instrument(settings);
-    ASSERT_TRUE(instrument.start()) << instrument.error();
-    HostLine host;
-    ASSERT_TRUE(host.open(instrument.linkPath(), protocol::kLoaderBaudRate));
-    ASSERT_EQ(host.writeByte(protocol::kHandshake).count, 1u);
-    ASSERT_TRUE(instrument.waitForLoadsFinished(1, kWait));
+class StopAfterARefusalTest : public SimulatedInstrumentTest {
+protected:
+    void SetUp() override {
+        SimulatedInstrumentTest::SetUp();
+        InstrumentConfig settings = config(false);
+        settings.handshakeReply = 0x42;
+        instrument_ = std::make_unique<SimulatedInstrument>(settings);
+        ASSERT_TRUE(instrument_->start()) << instrument_->error();
+        ASSERT_TRUE(host_.open(instrument_->linkPath(), protocol::kLoaderBaudRate));
+        ASSERT_EQ(host_.writeByte(protocol::kHandshake).count, 1u);
+        ASSERT_TRUE(instrument_->waitForLoadsFinished(1, kWait));
+    }
 
+    std::unique_ptr<SimulatedInstrument> instrument_;
+    HostLine host_;
+};
+
+TEST_F(StopAfterARefusalTest, KeepsTheLineUntilTheHostHasReadTheReply) {
     std::optional<std::uint8_t> reply;
     std::thread slowHost([&] {
         std::this_thread::sleep_for(300ms);
-        reply = host.readByte(kAnswerWait);
+        reply = host_.readByte(kAnswerWait);
     });
-    instrument.stop(2000ms);
+    instrument_->stop(2000ms);
     slowHost.join();
     EXPECT_EQ(reply, std::optional<std::uint8_t>(0x42));
 }
 
-TEST_F(SimulatedInstrumentTest, StopWaitsNoLongerThanItsLimitForAHostThatDoesNotRead) {
-    InstrumentConfig settings = config(false);
-    settings.handshakeReply = 0x42;
-    SimulatedInstrument instrument(settings);
-    ASSERT_TRUE(instrument.start()) << instrument.error();
-    HostLine host;
-    ASSERT_TRUE(host.open(instrument.linkPath(), protocol::kLoaderBaudRate));
-    ASSERT_EQ(host.writeByte(protocol::kHandshake).count, 1u);
-    ASSERT_TRUE(instrument.waitForLoadsFinished(1, kWait));
-
+TEST_F(StopAfterARefusalTest, WaitsNoLongerThanItsLimitForAHostThatDoesNotRead) {
     const auto start = std::chrono::steady_clock::now();
-    instrument.stop(300ms);
+    instrument_->stop(300ms);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 250ms);
     EXPECT_LT(took, 1500ms);

@@ -20,6 +20,7 @@
 #include "platform/win32/system_text.h"
 #include "res/version.h"
 #include "res/version_block.h"
+#include "support/windows_process.h"
 
 namespace {
 
@@ -56,15 +57,8 @@ Finished RunToEnd(std::wstring commandLine) {
         ADD_FAILURE() << "cannot make " << Utf8(name);
         return finished;
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    PROCESS_INFORMATION process{};
-    const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
+    PROCESS_INFORMATION process;
+    const bool started = vantrel::test::StartWithOutput(commandLine, output, process);
     const DWORD error = GetLastError();
     CloseHandle(output);
     if (!started) {

@@ -14,6 +14,7 @@
 
 #include "platform/win32/console_stream_buffer.h"
 #include "platform/win32/system_text.h"
+#include "support/windows_process.h"
 
 namespace vantrel::platform {
 namespace {
@@ -166,17 +167,8 @@ std::wstring Probe(const std::string& extension) {
 
 // Runs `program` with standard output and error on `output`; whether it ran to its end.
 bool RunProgram(const std::wstring& program, HANDLE output) {
-    std::wstring command = L"\"" + program + L"\"";
-    SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &started)) {
+    PROCESS_INFORMATION started;
+    if (!test::StartWithOutput(L"\"" + program + L"\"", output, started)) {
         ADD_FAILURE() << "cannot start the program, error " << GetLastError();
         return false;
     }
