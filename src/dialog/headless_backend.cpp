@@ -38,9 +38,17 @@ private:
 };
 
 HeadlessBackend::HeadlessBackend(std::ostream& out, bool terminal, std::vector<int> lineControls)
-    : out_(out), terminal_(terminal), lineControls_(std::move(lineControls)) {}
+    : out_(out), terminal_(terminal), lineControls_(std::move(lineControls)) {
+    if (terminal_) {
+        redrawnLine_ = std::make_unique<RedrawnLine>(out_.rdbuf());
+        writtenBefore_ = out_.rdbuf(redrawnLine_.get());
+    }
+}
 
-HeadlessBackend::~HeadlessBackend() { EndLine(); }
+HeadlessBackend::~HeadlessBackend() {
+    EndLine();
+    if (redrawnLine_) out_.rdbuf(writtenBefore_);
+}
 
 std::unique_ptr<HeadlessBackend> HeadlessBackend::ForStandardError() {
     return std::make_unique<HeadlessBackend>(std::cerr, platform::StandardErrorIsTerminal());
@@ -325,7 +333,7 @@ void HeadlessBackend::UpdateLine() {
     std::string line = Line();
     if (line == shownLine_ && lineOnScreen_) return;
     shownLine_ = line;
-    out_ << '\r' << line << "\x1b[K" << std::flush;
+    redrawnLine_->Show(line);
     lineOnScreen_ = true;
 }
 
@@ -360,13 +368,13 @@ void HeadlessBackend::LogLine() {
 
 void HeadlessBackend::ClearLine() {
     if (!lineOnScreen_) return;
-    out_ << "\r\x1b[K" << std::flush;
+    redrawnLine_->Clear();
     lineOnScreen_ = false;
 }
 
 void HeadlessBackend::EndLine() {
     if (!lineOnScreen_) return;
-    out_ << '\n' << std::flush;
+    redrawnLine_->End();
     lineOnScreen_ = false;
 }
 

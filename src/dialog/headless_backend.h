@@ -12,6 +12,7 @@
 #include "dialog/dialog_backend.h"
 #include "dialog/framework.h"
 #include "dialog/progress_log.h"
+#include "dialog/redrawn_line.h"
 #include "platform/stop_signals.h"
 
 namespace vantrel::dialog {
@@ -186,6 +187,10 @@ private:
 
     std::ostream& out_;
     bool terminal_;
+    // On a terminal, everything written to out_ passes the redrawn line, which keeps the
+    // other writers' lines off it; out_ writes where it wrote before once the backend goes.
+    std::unique_ptr<RedrawnLine> redrawnLine_;
+    std::streambuf* writtenBefore_ = nullptr;
     std::vector<int> lineControls_;
     DialogEvents* events_ = nullptr;
     const DialogTemplate* dialog_ = nullptr;

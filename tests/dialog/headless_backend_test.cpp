@@ -4,6 +4,8 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "res/resource.h"
 #include "res/resources.h"
@@ -18,6 +20,29 @@ public:
     bool FilterKeyDown(unsigned) override { return false; }
     void Deliver(const Message&) override {}
 };
+
+// What a terminal shows of one line of output: a carriage return goes back to its start, and
+// ESC [ K erases from there to its end.
+std::string AsShown(std::string_view written) {
+    std::string shown;
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\r') {
+            cursor = 0;
+        } else if (written.substr(i, 3) == "\x1b[K") {
+            shown.resize(cursor);
+            i += 2;
+        } else {
+            if (cursor < shown.size()) {
+                shown[cursor] = written[i];
+            } else {
+                shown += written[i];
+            }
+            ++cursor;
+        }
+    }
+    return shown;
+}
 
 class HeadlessOutputTest : public ::testing::Test {
 protected:
@@ -149,6 +174,60 @@ TEST_F(HeadlessOutputTest, MessageBoxesArePrintedAndAnsweredAtOnce) {
     backend->UpdateLine();
     EXPECT_EQ(out.str(), "\r\x1b[KVantrel Bootloader: Bootload Completed\n\nAll done\n"
                          "\rWriting...\x1b[K");
+}
+
+// A diagnostic written to the same stream while the line is on the terminal (the load's, from
+// its worker) takes the line off the screen and gets a line of its own; the line comes back
+// below it. A diagnostic written in pieces holds the redraw until its line has ended.
+TEST_F(HeadlessOutputTest, AnotherWritersLineGoesAboveTheRedrawnLine) {
+    Build(true, {IDC_STATUS, IDC_PROGRESS});
+    backend->SetText(IDC_STATUS, " Ready");
+    backend->UpdateLine();
+    out << "vantrel-bootloader: COM9: no such device\n";
+    const std::string program = "vantrel-bootloader: ";
+    out << program << "COM9";
+    backend->SetText(IDC_STATUS, " Connecting...");
+    backend->UpdateLine();
+    out << ": access denied\n";
+    EXPECT_EQ(out.str(),
+              "\rReady  [--------------------]\x1b[K"
+              "\r\x1b[Kvantrel-bootloader: COM9: no such device\n"
+              "\rReady  [--------------------]\x1b[K"
+              "\r\x1b[Kvantrel-bootloader: COM9: access denied\n"
+              "\rConnecting...  [--------------------]\x1b[K");
+    backend.reset();
+    out << "after\n";
+    EXPECT_TRUE(out.str().ends_with("\x1b[K\nafter\n"))
+        << "the line stays on the screen; the stream writes as before: " << out.str();
+}
+
+// The worker writes its diagnostics while the window's thread redraws: every diagnostic arrives
+// whole, at the start of a line of its own.
+TEST_F(HeadlessOutputTest, DiagnosticsFromAnotherThreadArriveWholeOnLinesOfTheirOwn) {
+    Build(true, {IDC_PROGRESS});
+    backend->SetProgressRange(IDC_PROGRESS, 0, 1000);
+    constexpr int kLines = 200;
+    std::thread worker([this] {
+        const std::string program = "vantrel-bootloader: ";
+        for (int i = 0; i < kLines; ++i) out << program << "line " << i << '\n';
+    });
+    for (int position = 0; position <= 1000; position += 5) {
+        backend->SetProgressPos(IDC_PROGRESS, position);
+        backend->UpdateLine();
+    }
+    worker.join();
+    const std::string written = out.str();
+    const auto lastLine = written.rfind('\n');
+    ASSERT_NE(lastLine, std::string::npos);
+    std::istringstream lines(written.substr(0, lastLine + 1));
+    int next = 0;
+    for (std::string line; std::getline(lines, line); ++next) {
+        EXPECT_EQ(AsShown(line), "vantrel-bootloader: line " + std::to_string(next))
+            << "in " << line;
+    }
+    EXPECT_EQ(next, kLines);
+    EXPECT_EQ(AsShown(written.substr(lastLine + 1)), "[####################]");
+    EXPECT_EQ(next, kLines);
 }
 
 TEST_F(HeadlessOutputTest, TestsCanAnswerMessageBoxesAndReadThemBack) {
