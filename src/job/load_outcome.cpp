@@ -77,7 +77,7 @@ LoadOutcome DescribeOutcome(LoadPhase phase, LoadResult result, std::string_view
 }
 
 int OutcomeExitStatus(LoadPhase phase, LoadResult result) {
-    return DescribeOutcome(phase, result, {}).kind == OutcomeKind::Completed ? 0 : 255;
+    return DescribeOutcome(phase, result, {}).kind == OutcomeKind::Completed ? 0 : -1;
 }
 
 std::string OutcomeOnOneLine(std::string_view text) {

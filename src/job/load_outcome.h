@@ -26,7 +26,7 @@ struct LoadOutcome {
 // the load was at.
 LoadOutcome DescribeOutcome(LoadPhase phase, LoadResult result, std::string_view currentFile);
 
-// The exit status a load leaves: 0 once completed, else 255.
+// The exit status a load leaves: 0 once completed, else -1.
 int OutcomeExitStatus(LoadPhase phase, LoadResult result);
 
 // The text of a box on one line, as the load history and transcripts show it: each line break

@@ -160,7 +160,7 @@ void LoadRecord::loadEnded(LoadPhase phase, LoadResult result, std::string_view 
     endedAt_ = platform::UtcTimestamp();
     endMark_ = SteadyClock::now();
     outcome_ = DescribeOutcome(phase, result, currentFile).text;
-    exitStatus_ = OutcomeExitStatus(phase, result);
+    exitStatus_ = platform::ExitStatusSeenByParent(OutcomeExitStatus(phase, result));
     hash_.reset();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/load_observer.h"
+#include "platform/exit_status.h"
 #include "platform/serial_ports.h"
 #include "platform/sha256.h"
 #include "platform/state_files.h"
@@ -90,7 +91,7 @@ private:
     std::optional<int> checksum_;
     bool ended_ = false;
     std::string outcome_;
-    int exitStatus_ = 255;
+    int exitStatus_ = platform::ExitStatusSeenByParent(-1);
     std::optional<std::string> interrupted_;
 };
 

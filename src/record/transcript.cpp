@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "job/load_outcome.h"
+#include "platform/exit_status.h"
 
 namespace vantrel::record {
 namespace {
@@ -148,7 +149,7 @@ void Transcript::checksumReported(int word) {
 void Transcript::loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) {
     image_.clear();
     add("outcome: " + OutcomeOnOneLine(DescribeOutcome(phase, result, currentFile).text) + " (exit status " +
-        std::to_string(OutcomeExitStatus(phase, result)) + ")");
+        std::to_string(platform::ExitStatusSeenByParent(OutcomeExitStatus(phase, result))) + ")");
 }
 
 void Transcript::loadInterrupted(std::string_view cause) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "job/load_outcome.h"
+#include "platform/exit_status.h"
 #include "link/protocol.h"
 #include "platform/stop_signals.h"
 #include "sequence/load_sequence.h"
@@ -159,7 +160,7 @@ void StationLoad::progress(std::int32_t bytesSent) {
 
 void StationLoad::loadEnded(LoadPhase phase, LoadResult result, std::string_view currentFile) {
     const auto outcome = DescribeOutcome(phase, result, currentFile);
-    const int status = OutcomeExitStatus(phase, result);
+    const int status = platform::ExitStatusSeenByParent(OutcomeExitStatus(phase, result));
     std::lock_guard hold(lock_);
     row_.outcome = outcome.text;
     row_.exitStatus = status;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "job/remaining_time.h"
+#include "platform/exit_status.h"
 #include "platform/printable_text.h"
 
 namespace vantrel::station {
@@ -46,7 +47,9 @@ bool Completed(const StationRow& row) { return row.state == RowState::Completed;
 
 // The exit status the single program would have left for this port's load; a load that has
 // not ended has not completed.
-int PortExitStatus(const StationRow& row) { return Ended(row) ? row.exitStatus : 255; }
+int PortExitStatus(const StationRow& row) {
+    return Ended(row) ? row.exitStatus : platform::ExitStatusSeenByParent(-1);
+}
 
 // The outcome message, whose lines the message box shows apart, as one line of sentences.
 std::string OneLine(std::string_view text) {
@@ -352,7 +355,8 @@ std::string SummaryText(const StationRequest& request, const std::vector<Station
 //     completed        whether its load completed
 //     outcome          the message the single program shows for the load's end, its lines
 //                      apart; null when the load did not end
-//     exit_status      the exit status the single program would have left: 0 or 255
+//     exit_status      the exit status the single program would have left: 0, or 255 (-1 on
+//                      Windows)
 //     duration         how long the load took, in seconds, to the millisecond
 //     interrupted      what stopped the load before it completed, as above; null when nothing did
 //     reason           why the port did not open, as standard error said it; null when it opened
