@@ -109,31 +109,38 @@ int PrintPorts(std::ostream& out) {
 const char* const kUsage =
     "Usage: vantrel-bootloader Q[2|3] PORT MODEL\n"
     "       vantrel-bootloader PORT MODEL\n"
+    "       vantrel-bootloader\n"
     "       vantrel-bootloader --list-ports | --history [N] | --help | --version\n"
     "\n"
     "Loads the firmware set MODEL (such as ALLK6M) into the Vantrel on COM port PORT (1 to\n"
 #ifdef _WIN32
-    "256), then exits with status 0; any failure leaves the status at -1.\n"
+    "256), then exits with status 0; any failure leaves the status at -1 (in a batch file\n"
+    "\"if %ERRORLEVEL% neq 0\" catches it, \"if errorlevel 1\" does not).\n"
 #else
     "256), then exits with status 0; any failure leaves the status at 255.\n"
 #endif
     "The first form sends the firmware at 57600 baud; Q2 and Q3 name the hardware revision\n"
     "(files from Revision02 or Revision03 below the working directory), Q alone takes the\n"
     "revision the instrument reports. The second form sends everything at 19200 baud.\n"
+    "Without arguments the window opens: the operator picks the port and presses Start\n"
+    "Bootload, which loads ALLK6M in the first form, at the revision the instrument reports\n"
+    "(after a command line, with its form, revision and model).\n"
 #ifdef _WIN32
     "COM port N is the system's COMN, as Device Manager shows it under Ports (COM & LPT).\n"
     "--list-ports shows the ports present.\n"
     "Every load is recorded in %LOCALAPPDATA%\\vantrel-bootloader; --history shows the last\n"
     "N loads (default 20).\n"
-    "This build has no window: a load comes from the command line.\n";
+    "With VANTREL_HEADLESS=1 there is no window: the progress and the messages go to standard\n"
+    "error, and a load must come from the command line.\n";
 #else
     "COM port N is the entry comN of $VANTREL_PORT_DIR (default ~/.vantrel/ports), else the\n"
     "on-board UART ttyS<N-1>; a USB adapter gets the lowest free number the first time it is\n"
     "seen and keeps it. --list-ports shows which device each number is.\n"
     "Every load is recorded in $XDG_STATE_HOME/vantrel-bootloader (default\n"
     "~/.local/state/vantrel-bootloader); --history shows the last N loads (default 20).\n"
-    "Without arguments the window waits for an operator to pick the port; without a display\n"
-    "there is nobody to do so.\n";
+    "Without a display (or with VANTREL_HEADLESS=1) the progress and the messages go to\n"
+    "standard error, and a load must come from the command line: there is nobody to pick the\n"
+    "port.\n";
 #endif
 
 std::optional<int> RunInformationOption(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {

@@ -240,6 +240,20 @@ TEST_F(WindowsBootloaderRun, WithNoDisplayTheProgramLoadsOnTheConsoleAndSaysWhy)
     EXPECT_EQ(received(line.size()), line);
 }
 
+// --help of the Windows program: what the window loads, and the test of the status that a batch
+// file needs (the program ends with -1, which "if errorlevel 1" does not catch).
+TEST_F(WindowsBootloaderRun, HelpSaysWhatTheWindowLoadsAndHowABatchFileSeesAFailure) {
+    auto outcome = runWindows({"--help"});
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    for (const char* text :
+         {"Usage: vantrel-bootloader Q[2|3] PORT MODEL\n",
+          "Without arguments the window opens: the operator picks the port and presses Start\n"
+          "Bootload, which loads ALLK6M in the first form",
+          "\"if %ERRORLEVEL% neq 0\" catches it, \"if errorlevel 1\" does not"}) {
+        EXPECT_NE(outcome.output.find(text), std::string::npos) << text << "\nin:\n" << outcome.output;
+    }
+}
+
 // Asks the top-level window titled `title` on the X display `display` to close, as a window
 // manager asks (WM_DELETE_WINDOW, which Wine turns into the window's close); false when no such
 // window appeared within `timeout`.
