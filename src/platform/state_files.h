@@ -67,7 +67,7 @@ public:
     // The reason on failure, else nothing.
     std::optional<std::string> writeNewFile(const std::string& name, std::string_view text) const;
 
-    // The names of the regular files in it.
+    // The names of the regular files in it; on Windows one that is no UTF-16 is left out.
     std::vector<std::string> regularFiles() const;
 
     // Removes the entry `name`; a link is removed itself, never what it leads to.

@@ -15,6 +15,7 @@
 #include "platform/lines_from_end.h"
 #include "platform/win32/file_access.h"
 #include "platform/win32/file_handle.h"
+#include "platform/win32/system_text.h"
 
 namespace vantrel::platform {
 namespace fs = std::filesystem;
@@ -396,9 +397,9 @@ std::vector<std::string> PrivateDirectory::regularFiles() const {
     constexpr DWORD kNotRegular =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     do {
-        if ((entry.dwFileAttributes & kNotRegular) == 0) {
-            names.push_back(PathText(entry.cFileName));
-        }
+        // A name that is no UTF-16 (an unpaired surrogate) has no text to give: it is skipped.
+        if ((entry.dwFileAttributes & kNotRegular) != 0) continue;
+        if (auto name = ExactUtf8(entry.cFileName)) names.push_back(std::move(*name));
     } while (::FindNextFileW(search, &entry));
     ::FindClose(search);
     return names;

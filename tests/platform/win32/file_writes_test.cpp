@@ -22,6 +22,7 @@
 #include "platform/replaced_file.h"
 #include "platform/state_files.h"
 #include "platform/win32/file_access.h"
+#include "platform/win32/file_handle.h"
 #include "platform/win32/system_text.h"
 
 namespace vantrel::platform {
@@ -433,6 +434,35 @@ TEST_F(StateDirectoryWin32Test, ADirectoryOrFileThatOthersMayWriteIsRefused) {
     PrivateDirectory directory(state(), true);
     EXPECT_FALSE(directory.isOpen());
     EXPECT_EQ(directory.failure(), state().string() + byOthers);
+}
+
+// ---- Names ----
+
+TEST(ExactUtf8, IsNothingForANameThatIsNoUtf16) {
+    EXPECT_EQ(ExactUtf8(L""), "");
+    EXPECT_EQ(ExactUtf8(L"20261216T074816.123Z-COM3.txt"), "20261216T074816.123Z-COM3.txt");
+    EXPECT_EQ(ExactUtf8(L"Łódź.txt"), "Łódź.txt");
+    EXPECT_EQ(ExactUtf8(L"\xd83d\xde00.txt"), "\xf0\x9f\x98\x80.txt") << "a pair is one character";
+    for (const std::wstring& unpaired : {std::wstring(L"a\xd83d.txt"), std::wstring(L"a\xde00.txt"),
+                                         std::wstring(L"a\xd83d"), std::wstring(L"\xde00\xd83d")}) {
+        EXPECT_EQ(ExactUtf8(unpaired), std::nullopt);
+    }
+}
+
+// Windows lets a file name hold an unpaired surrogate; Wine keeps its names in UTF-8 on its Unix
+// file system, where none can be made, and the case is skipped.
+TEST_F(StateDirectoryWin32Test, ANameThatIsNoUtf16IsLeftOutOfTheList) {
+    Make("state/20261216T074816.123Z-COM3.txt");
+    Make(fs::path(L"state/Łódź.txt"));
+    const fs::path unpaired = state() / std::wstring(L"a\xd83d.txt");
+    FileHandle made(::CreateFileW(unpaired.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (made.handle == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no such name can be made here";
+    PrivateDirectory directory(state(), false);
+    ASSERT_TRUE(directory.isOpen()) << directory.failure();
+    StringList files = directory.regularFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (StringList{"20261216T074816.123Z-COM3.txt", "Łódź.txt"}));
 }
 
 // ---- UtcTimestamp ----
