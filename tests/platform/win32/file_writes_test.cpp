@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/win32/file_access.h"
 #include "platform/win32/file_handle.h"
 #include "platform/win32/system_text.h"
+#include "record/recorded_load.h"
 
 namespace vantrel::platform {
 namespace {
@@ -608,6 +610,27 @@ TEST_F(PlantedLinkWin32Test, AHardLinkInItIsNeverWrittenThrough) {
     EXPECT_EQ(directory.lock(), prefix + ".lock" + refused);
     EXPECT_NE(directory.writeNewFile("t.txt", "mine"), std::nullopt);
     EXPECT_EQ(Entries(state()), (StringList{".lock", "loads.jsonl", "t.txt"}));
+    ExpectElsewhereUntouched();
+}
+
+// The record of a failed load whose transcripts folder is a link: the record is written, naming
+// no transcript, and the line says what was not.
+TEST_F(PlantedLinkWin32Test, ARecordWrittenWithoutItsTranscriptSaysSo) {
+    if (!PlantLink(state() / "transcripts", elsewhere() / "transcripts", true)) {
+        GTEST_SKIP() << "no link to a directory here";
+    }
+    record::LoadRecord failed;
+    failed.loadStarted({3, false, "", "ALLK4", ""});
+    failed.loadEnded(LoadPhase::Connecting, LoadResult::TimedOut, "");
+    std::ostringstream err;
+
+    record::WriteRecord(failed, record::Transcript(), state(), err);
+
+    EXPECT_EQ(err.str(), "vantrel-bootloader: load transcript not written: " +
+                             (state() / "transcripts").string() + kRefused + "\n");
+    const std::string records = Read(state() / "loads.jsonl");
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
+    EXPECT_NE(records.find("\"transcript\":null"), std::string::npos) << records;
     ExpectElsewhereUntouched();
 }
 
