@@ -37,8 +37,9 @@ public:
     // Opens `path` when it is a directory that the user owns and no one else may write in, and
     // no symbolic link. With `create`, a missing one is created first (0700, and the missing
     // directories above it too). On Windows the owner is the user, or the owner that the user's
-    // token gives what it creates (the Administrators group when elevated); who else may write
-    // is the inherited access list's to say.
+    // token gives what it creates (the Administrators group when elevated), and its access list
+    // lets no one but the owner, the user, SYSTEM and Administrators write in it; one without
+    // an owner (FAT, exFAT) is refused.
     PrivateDirectory(const std::filesystem::path& path, bool create);
     ~PrivateDirectory();
     PrivateDirectory(PrivateDirectory&& other) noexcept;
@@ -57,7 +58,8 @@ public:
     // that programs appending at once never mix their lines. A file that has reached
     // `rotateBytes` first becomes `<name>.1` (the one before is dropped), under the same lock.
     // The line goes in whole or not at all: a file that does not end in a newline (a line torn
-    // by a crash) gets one first, and a write cut short is taken back. The reason on failure.
+    // by a crash) gets one first, and a write cut short is taken back. On Windows a file with
+    // other names (hard links), or one that others may write, is refused. The reason on failure.
     std::optional<std::string> appendLine(const std::string& name, std::string_view line,
                                           std::uintmax_t rotateBytes) const;
 
@@ -65,7 +67,7 @@ public:
     // The reason on failure, else nothing.
     std::optional<std::string> writeNewFile(const std::string& name, std::string_view text) const;
 
-    // The names of the regular files in it.
+    // The names of the regular files in it; on Windows one that is no UTF-16 is left out.
     std::vector<std::string> regularFiles() const;
 
     // Removes the entry `name`; a link is removed itself, never what it leads to.

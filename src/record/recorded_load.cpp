@@ -70,7 +70,7 @@ fs::path TranscriptDirectory(const fs::path& stateDirectory) {
 
 void WriteRecord(const LoadRecord& record, const Transcript& transcript,
                  const fs::path& stateDirectory, std::ostream& err) {
-    std::optional<std::string> failure;
+    std::optional<std::string> transcriptFailure;
     std::string transcriptPath;
     const platform::PrivateDirectory state(stateDirectory, true);
     // Locked until the record is appended: no other load's pruning removes the transcript
@@ -80,21 +80,27 @@ void WriteRecord(const LoadRecord& record, const Transcript& transcript,
         const auto& directory = transcripts.emplace(state.subdirectory(kTranscriptsName, true));
         const std::string name =
             CompactTime(record.started()) + "-COM" + std::to_string(record.comNumber()) + ".txt";
-        failure = directory.isOpen() ? directory.lock() : directory.failure();
-        if (!failure) failure = directory.writeNewFile(name, transcript.text());
-        if (!failure) {
+        transcriptFailure = directory.isOpen() ? directory.lock() : directory.failure();
+        if (!transcriptFailure) transcriptFailure = directory.writeNewFile(name, transcript.text());
+        if (!transcriptFailure) {
             transcriptPath = (directory.path() / name).string();
             PruneTranscripts(directory, name);
         }
     }
-    auto appended = state.isOpen() ? state.appendLine(kRecordsName, record.jsonLine(transcriptPath),
-                                                      kRotateBytes)
-                                   : state.failure();
-    if (!failure) failure = appended;
-    if (failure) {
-        // One write, so that the line does not mix with the window's own output.
-        err << ("vantrel-bootloader: load record not written: " + *failure + "\n") << std::flush;
+    const auto recordFailure =
+        state.isOpen()
+            ? state.appendLine(kRecordsName, record.jsonLine(transcriptPath), kRotateBytes)
+            : state.failure();
+    // Each failure is said for what it cost: a record written without its transcript is not
+    // a record not written. One write, so that the lines do not mix with the window's output.
+    std::string lines;
+    if (transcriptFailure) {
+        lines += "vantrel-bootloader: load transcript not written: " + *transcriptFailure + "\n";
     }
+    if (recordFailure) {
+        lines += "vantrel-bootloader: load record not written: " + *recordFailure + "\n";
+    }
+    if (!lines.empty()) err << lines << std::flush;
 }
 
 void RecordedLoadWorkerMain(LoadContext& load, std::ostream& err) {

@@ -19,7 +19,9 @@ std::filesystem::path RecordsFile(const std::filesystem::path& stateDirectory);
 std::filesystem::path TranscriptDirectory(const std::filesystem::path& stateDirectory);
 
 // Writes what a load has left in the state directory: the transcript of a load that did not
-// complete, then its line in loads.jsonl. What cannot be written is one line on `err`.
+// complete, then its line in loads.jsonl. A transcript that cannot be written is one line on
+// `err` ("load transcript not written"), and the record that cannot be one more ("load record
+// not written").
 void WriteRecord(const LoadRecord& record, const Transcript& transcript,
                  const std::filesystem::path& stateDirectory, std::ostream& err);
 

@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 const std::string kNotWritten = "vantrel-bootloader: load record not written: ";
+const std::string kTranscriptNotWritten = "vantrel-bootloader: load transcript not written: ";
 
 LoadRecord EndedLoad(bool completed) {
     LoadRecord record;
@@ -212,7 +213,8 @@ struct PlantCase {
     // Prepares the program's state directory `state` (not there yet); `victim` is what a link
     // planted in it may point at.
     void (*plant)(const fs::path& state, const fs::path& victim);
-    // What the one line on standard error says; nothing when the record is written whole.
+    // What the one line on standard error says: of the transcript when the record still goes
+    // in, else of the record; nothing when both are written whole.
     const char* refusal;
     // Whether the record still goes into the state directory's loads.jsonl.
     bool recorded;
@@ -245,7 +247,9 @@ TEST_P(PlantedLink, IsNeverFollowedForWritingOrRemoving) {
     if (std::string(GetParam().refusal).empty()) {
         EXPECT_EQ(err.str(), "");
     } else {
-        EXPECT_TRUE(err.str().starts_with(kNotWritten)) << err.str();
+        EXPECT_TRUE(
+            err.str().starts_with(GetParam().recorded ? kTranscriptNotWritten : kNotWritten))
+            << err.str();
         EXPECT_NE(err.str().find(GetParam().refusal), std::string::npos) << err.str();
         EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
     }
@@ -302,6 +306,23 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "vantrel-bootloader: owned by user 65534", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each file that was refused is said for itself, the transcript first, in lines of their own.
+TEST(PlantedLinks, ARefusedTranscriptAndARefusedRecordAreEachSaid) {
+    test::WorkingDirectory work;
+    const fs::path victim = MakeVictim(work.path());
+    const fs::path state = work.path() / "vantrel-bootloader";
+    MakePrivate(state);
+    fs::create_directory_symlink(victim, TranscriptDirectory(state));
+    fs::create_symlink(victim / "loads.jsonl", RecordsFile(state));
+    std::ostringstream err;
+
+    WriteRecord(EndedLoad(false), Transcript(), state, err);
+
+    EXPECT_EQ(err.str(), kTranscriptNotWritten + TranscriptDirectory(state).string() +
+                             ": a symbolic link, not followed\n" + kNotWritten +
+                             RecordsFile(state).string() + ": a symbolic link, not followed\n");
+}
 
 // Read through a link, the history would show someone else's file as the user's records.
 TEST(History, RefusesAStateDirectoryThatIsALink) {

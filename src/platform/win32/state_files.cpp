@@ -1,7 +1,5 @@
 #include "platform/state_files.h"
 
-#include <aclapi.h>
-#include <sddl.h>
 #include <shlobj.h>
 #include <windows.h>
 
@@ -15,7 +13,9 @@
 
 #include "platform/file_error.h"
 #include "platform/lines_from_end.h"
+#include "platform/win32/file_access.h"
 #include "platform/win32/file_handle.h"
+#include "platform/win32/system_text.h"
 
 namespace vantrel::platform {
 namespace fs = std::filesystem;
@@ -103,6 +103,18 @@ DWORD OpenRegularStateFile(const fs::path& path, DWORD access, DWORD disposition
     return 0;
 }
 
+// Why the state file open as `file` (with READ_CONTROL) must not be written; empty when it may.
+// A file with other names (hard links) is a file elsewhere reached through this directory: what
+// is appended would land there. One that others may change is refused as its directory would be.
+std::string WriteProblem(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return StateErrorText(::GetLastError());
+    if (info.nNumberOfLinks > 1) {
+        return "a hard link (" + std::to_string(info.nNumberOfLinks) + " names), not written";
+    }
+    return PrivacyProblem(file, false);
+}
+
 // Renames the file open as `file` (with DELETE access) to `to`, replacing what is there; the
 // error, else 0.
 DWORD RenameOpenFile(HANDLE file, const fs::path& to) {
@@ -170,48 +182,6 @@ DWORD WriteAllAt(HANDLE file, std::uint64_t offset, std::string_view text) {
         offset += written;
     }
     return 0;
-}
-
-// The SID that a token gives, of `kind` TokenUser or TokenOwner (the default owner of what the
-// user creates: the Administrators group for an elevated administrator).
-std::unique_ptr<char[]> ProcessTokenSid(TOKEN_INFORMATION_CLASS kind) {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-    DWORD size = 0;
-    ::GetTokenInformation(token, kind, nullptr, 0, &size);
-    auto buffer = std::make_unique<char[]>(size);
-    const bool got = size > 0 && ::GetTokenInformation(token, kind, buffer.get(), size, &size);
-    ::CloseHandle(token);
-    if (!got) return nullptr;
-    return buffer;
-}
-
-// Why the directory is not the user's own; empty when it is. The user's %LOCALAPPDATA% is
-// private by its access list, which what is created below it inherits: the check is that the
-// directory's owner is the user, or the owner that the user's token gives what it creates, so
-// that a directory prepared there by another account is not taken.
-std::string DirectoryOwnerProblem(HANDLE directory) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = ::GetSecurityInfo(directory, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                          &owner, nullptr, nullptr, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) return std::system_category().message(static_cast<int>(error));
-    const auto user = ProcessTokenSid(TokenUser);
-    const auto creator = ProcessTokenSid(TokenOwner);
-    bool own = false;
-    if (user) own = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid);
-    if (!own && creator) {
-        own = ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(creator.get())->Owner);
-    }
-    std::string problem;
-    if (!own) {
-        char* text = nullptr;
-        problem = "owned by ";
-        problem += ::ConvertSidToStringSidA(owner, &text) ? text : "another user";
-        ::LocalFree(text);
-    }
-    ::LocalFree(descriptor);
-    return problem;
 }
 
 }  // namespace
@@ -293,7 +263,7 @@ PrivateDirectory::PrivateDirectory(int parentFd, const fs::path& path, bool crea
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         problem = std::make_error_code(std::errc::not_a_directory).message();
     } else {
-        problem = DirectoryOwnerProblem(directory.handle);
+        problem = PrivacyProblem(directory.handle, true);
     }
     if (!problem.empty()) {
         failure_ = PathText(path_) + ": " + problem;
@@ -352,6 +322,12 @@ std::optional<std::string> PrivateDirectory::appendLine(const std::string& name,
     FileHandle file(KeptHandle(openLocked(name)));
     if (file.handle == INVALID_HANDLE_VALUE)
         return reason(name, static_cast<int>(::GetLastError()));
+    const auto refused = [&](HANDLE opened) -> std::optional<std::string> {
+        std::string problem = WriteProblem(opened);
+        if (problem.empty()) return std::nullopt;
+        return PathText(path_ / name) + ": " + problem;
+    };
+    if (auto problem = refused(file.handle)) return problem;
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileInformationByHandle(file.handle, &info) && FileSizeOf(info) >= rotateBytes) {
         // The file that is locked is renamed, whatever the name meanwhile names.
@@ -364,6 +340,7 @@ std::optional<std::string> PrivateDirectory::appendLine(const std::string& name,
                 return reason(name, static_cast<int>(::GetLastError()));
             }
             std::swap(file.handle, fresh.handle);
+            if (auto problem = refused(file.handle)) return problem;
         } else if (!HeldRegularFile(old, error)) {
             return reason(name, static_cast<int>(error));
         }
@@ -420,9 +397,9 @@ std::vector<std::string> PrivateDirectory::regularFiles() const {
     constexpr DWORD kNotRegular =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     do {
-        if ((entry.dwFileAttributes & kNotRegular) == 0) {
-            names.push_back(PathText(entry.cFileName));
-        }
+        // A name that is no UTF-16 (an unpaired surrogate) has no text to give: it is skipped.
+        if ((entry.dwFileAttributes & kNotRegular) != 0) continue;
+        if (auto name = ExactUtf8(entry.cFileName)) names.push_back(std::move(*name));
     } while (::FindNextFileW(search, &entry));
     ::FindClose(search);
     return names;
@@ -443,7 +420,12 @@ std::optional<std::string> PrivateDirectory::lock() const {
     BY_HANDLE_FILE_INFORMATION info{};
     DWORD error = OpenRegularStateFile(path_ / kLockName, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
                                        file, info);
-    if (error == 0) error = LockFileWithin(file.handle, true);
+    if (error == 0) {
+        if (std::string problem = WriteProblem(file.handle); !problem.empty()) {
+            return PathText(path_ / kLockName) + ": " + problem;
+        }
+        error = LockFileWithin(file.handle, true);
+    }
     if (error != 0) return PathText(path_) + ": " + StateErrorText(error);
     lockFile_ = file.release();
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,20 @@ inline std::string Utf8(std::wstring_view wide) {
     std::string text(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
                         nullptr, nullptr);
+    return text;
+}
+
+// `wide` in UTF-8 when it is UTF-16; nothing when it is not (an unpaired surrogate, which a
+// file name on Windows may hold).
+inline std::optional<std::string> ExactUtf8(std::wstring_view wide) {
+    if (wide.empty()) return std::string();
+    const int length =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::nullopt;
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                        text.data(), length, nullptr, nullptr);
     return text;
 }
 

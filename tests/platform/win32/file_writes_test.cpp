@@ -1,5 +1,6 @@
 // The files that the program writes on Windows: a file replaced whole, and the state directory
-// with its records, rotation, locks, and links planted to make it write elsewhere.
+// with its records, rotation, locks, who else may write them, and links planted to make it write
+// elsewhere.
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,10 @@
 #include "file_scratch.h"
 #include "platform/replaced_file.h"
 #include "platform/state_files.h"
+#include "platform/win32/file_access.h"
+#include "platform/win32/file_handle.h"
+#include "platform/win32/system_text.h"
+#include "record/recorded_load.h"
 
 namespace vantrel::platform {
 namespace {
@@ -277,6 +283,190 @@ TEST_F(StateDirectoryWin32Test, ADirectoryOfAnotherOwnerIsRefused) {
     EXPECT_EQ(directory.failure(), state().string() + ": owned by S-1-5-18");
 }
 
+// ---- Who else may write ----
+
+// The SID of the user the tests run as, as SDDL writes it.
+std::wstring UserSidText() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    char buffer[256];
+    DWORD size = 0;
+    EXPECT_TRUE(::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    ::CloseHandle(token);
+    wchar_t* text = nullptr;
+    EXPECT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
+    std::wstring sid = text != nullptr ? text : L"";
+    ::LocalFree(text);
+    return sid;
+}
+
+// `sddl` with each "U" between semicolons, as in "(A;;FA;;;U)", and each "O:U" made the user.
+std::wstring WithUser(std::wstring sddl) {
+    const std::wstring user = UserSidText();
+    for (const std::wstring& mark : {std::wstring(L";U)"), std::wstring(L"O:U")}) {
+        for (auto at = sddl.find(mark); at != std::wstring::npos; at = sddl.find(mark, at + 1)) {
+            const auto u = at + mark.find(L'U');
+            sddl.replace(u, 1, user);
+        }
+    }
+    return sddl;
+}
+
+struct AccessCase {
+    const char* name;
+    const wchar_t* sddl;  // "U": the user
+    bool userOwned;       // a directory's rule: the owner must be the user
+    const char* problem;
+};
+
+void PrintTo(const AccessCase& c, std::ostream* out) { *out << c.name; }
+
+class PrivacyOfADescriptor : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(PrivacyOfADescriptor, NamesWhoElseMayWrite) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::wstring sddl = WithUser(GetParam().sddl);
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        << Utf8(sddl);
+    EXPECT_EQ(DescriptorPrivacyProblem(descriptor, GetParam().userOwned), GetParam().problem)
+        << Utf8(sddl);
+    ::LocalFree(descriptor);
+}
+
+constexpr const char* kByUsers = "writable by others (S-1-5-32-545)";
+
+INSTANTIATE_TEST_SUITE_P(
+    StateFiles, PrivacyOfADescriptor,
+    ::testing::Values(
+        // What %LOCALAPPDATA% gives what is made in it.
+        AccessCase{"LocalAppData", L"O:UD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;U)", true,
+                   ""},
+        AccessCase{"ReadByEveryone", L"O:UD:(A;;FA;;;U)(A;;FR;;;WD)(A;;FX;;;BU)", true, ""},
+        AccessCase{"OwnerRights", L"O:UD:(A;;FA;;;OW)", true, ""},
+        // An elevated run's file: owned by Administrators, the user's to write as well.
+        AccessCase{"FileOfAnElevatedRun", L"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;U)", false, ""},
+        AccessCase{"FileOfSystem", L"O:SYD:(A;;FA;;;SY)(A;;FA;;;U)", false, ""},
+        AccessCase{"DirectoryOfSystem", L"O:SYD:(A;;FA;;;SY)(A;;FA;;;U)", true,
+                   "owned by S-1-5-18"},
+        AccessCase{"DirectoryOfOthers", L"O:AUD:(A;;FA;;;U)", true, "owned by S-1-5-11"},
+        AccessCase{"FileOfOthers", L"O:AUD:(A;;FA;;;U)", false, "owned by S-1-5-11"},
+        // FAT and exFAT keep neither owner nor access list.
+        AccessCase{"NoOwner", L"D:(A;;FA;;;U)", true,
+                   "no owner: a file system without access control (FAT, exFAT)"},
+        AccessCase{"NoOwnerFile", L"D:(A;;FA;;;U)", false,
+                   "no owner: a file system without access control (FAT, exFAT)"},
+        AccessCase{"NoAccessList", L"O:U", true, "writable by others (no access list)"},
+        AccessCase{"ModifyForAuthenticatedUsers",
+                   L"O:UD:(A;OICI;FA;;;SY)(A;OICI;FA;;;U)(A;OICI;0x1301bf;;;AU)", true,
+                   "writable by others (S-1-5-11)"},
+        // Each right that changes it, alone.
+        AccessCase{"WriteData", L"O:UD:(A;;FA;;;U)(A;;0x2;;;BU)", true, kByUsers},
+        AccessCase{"AppendData", L"O:UD:(A;;FA;;;U)(A;;0x4;;;BU)", true, kByUsers},
+        AccessCase{"DeleteChild", L"O:UD:(A;;FA;;;U)(A;;0x40;;;BU)", true, kByUsers},
+        AccessCase{"Delete", L"O:UD:(A;;FA;;;U)(A;;SD;;;BU)", true, kByUsers},
+        AccessCase{"WriteDac", L"O:UD:(A;;FA;;;U)(A;;WD;;;BU)", true, kByUsers},
+        AccessCase{"WriteOwner", L"O:UD:(A;;FA;;;U)(A;;WO;;;BU)", true, kByUsers},
+        AccessCase{"GenericWrite", L"O:UD:(A;;FA;;;U)(A;;GW;;;BU)", true, kByUsers},
+        AccessCase{"GenericAll", L"O:UD:(A;;FA;;;U)(A;;GA;;;BU)", true, kByUsers},
+        // Attributes change neither the contents nor who may change them.
+        AccessCase{"WriteAttributes", L"O:UD:(A;;FA;;;U)(A;;0x180;;;BU)", true, ""},
+        // Entries for what is created below only, and denials, give no right to write it.
+        AccessCase{"InheritOnly", L"O:UD:(A;;FA;;;U)(A;OICIIO;FA;;;CO)(A;OICIIO;FA;;;BU)", true,
+                   ""},
+        AccessCase{"Denied", L"O:UD:(A;;FA;;;U)(D;;FA;;;WD)", true, ""},
+        AccessCase{"EachOthersOnce", L"O:UD:(A;;FW;;;WD)(A;;FA;;;U)(A;;FA;;;AU)(A;;FW;;;WD)", true,
+                   "writable by others (S-1-1-0, S-1-5-11)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lets Everyone write `path` as well, as what the system keeps: an access list under Windows, the
+// mode's bits for others under Wine (which shows a mode as an access list, and keeps no other).
+// Whether it now reads back so.
+bool OpenToEveryone(const fs::path& path) {
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    const std::wstring sddl = WithUser(L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;U)(A;;FW;;;WD)");
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                &wanted, nullptr)) {
+        return false;
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    ::GetSecurityDescriptorDacl(wanted, &present, &list, &defaulted);
+    std::wstring name = path.native();
+    const DWORD set = ::SetNamedSecurityInfoW(
+        name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, list, nullptr);
+    ::LocalFree(wanted);
+    PSECURITY_DESCRIPTOR now = nullptr;
+    if (set != ERROR_SUCCESS ||
+        ::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &now) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool shown = DescriptorPrivacyProblem(now, false) == "writable by others (S-1-1-0)";
+    ::LocalFree(now);
+    return shown;
+}
+
+TEST_F(StateDirectoryWin32Test, ADirectoryOrFileThatOthersMayWriteIsRefused) {
+    Make("state/loads.jsonl", "mine\n");
+    Make("state/transcripts/");
+    if (!OpenToEveryone(state() / "loads.jsonl") || !OpenToEveryone(state() / "transcripts")) {
+        GTEST_SKIP() << "no access list that lets others write can be set here";
+    }
+    const std::string byOthers = ": writable by others (S-1-1-0)";
+    {
+        PrivateDirectory directory(state(), false);
+        ASSERT_TRUE(directory.isOpen()) << directory.failure();
+        EXPECT_EQ(directory.appendLine("loads.jsonl", "theirs", 1000),
+                  (state() / "loads.jsonl").string() + byOthers);
+        EXPECT_EQ(directory.appendLine("loads.jsonl", "theirs", 0),
+                  (state() / "loads.jsonl").string() + byOthers)
+            << "nor rotated";
+        for (bool create : {false, true}) {
+            PrivateDirectory transcripts = directory.subdirectory("transcripts", create);
+            EXPECT_FALSE(transcripts.isOpen());
+            EXPECT_EQ(transcripts.failure(), (state() / "transcripts").string() + byOthers);
+        }
+    }
+    EXPECT_EQ(Read(state() / "loads.jsonl"), "mine\n");
+    EXPECT_EQ(Entries(state()), (StringList{"loads.jsonl", "transcripts"}));
+    ASSERT_TRUE(OpenToEveryone(state()));
+    PrivateDirectory directory(state(), true);
+    EXPECT_FALSE(directory.isOpen());
+    EXPECT_EQ(directory.failure(), state().string() + byOthers);
+}
+
+// ---- Names ----
+
+TEST(ExactUtf8, IsNothingForANameThatIsNoUtf16) {
+    EXPECT_EQ(ExactUtf8(L""), "");
+    EXPECT_EQ(ExactUtf8(L"20261216T074816.123Z-COM3.txt"), "20261216T074816.123Z-COM3.txt");
+    EXPECT_EQ(ExactUtf8(L"Łódź.txt"), "Łódź.txt");
+    EXPECT_EQ(ExactUtf8(L"\xd83d\xde00.txt"), "\xf0\x9f\x98\x80.txt") << "a pair is one character";
+    for (const std::wstring& unpaired : {std::wstring(L"a\xd83d.txt"), std::wstring(L"a\xde00.txt"),
+                                         std::wstring(L"a\xd83d"), std::wstring(L"\xde00\xd83d")}) {
+        EXPECT_EQ(ExactUtf8(unpaired), std::nullopt);
+    }
+}
+
+// Windows lets a file name hold an unpaired surrogate; Wine keeps its names in UTF-8 on its Unix
+// file system, where none can be made, and the case is skipped.
+TEST_F(StateDirectoryWin32Test, ANameThatIsNoUtf16IsLeftOutOfTheList) {
+    Make("state/20261216T074816.123Z-COM3.txt");
+    Make(fs::path(L"state/Łódź.txt"));
+    const fs::path unpaired = state() / std::wstring(L"a\xd83d.txt");
+    FileHandle made(::CreateFileW(unpaired.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (made.handle == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no such name can be made here";
+    PrivateDirectory directory(state(), false);
+    ASSERT_TRUE(directory.isOpen()) << directory.failure();
+    StringList files = directory.regularFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (StringList{"20261216T074816.123Z-COM3.txt", "Łódź.txt"}));
+}
+
 // ---- UtcTimestamp ----
 
 std::string SecondsText(const SYSTEMTIME& time) {
@@ -398,6 +588,49 @@ TEST_F(PlantedLinkWin32Test, AFileInItIsNeverWrittenThroughAndOnlyTheLinkIsRemov
     EXPECT_TRUE(directory.regularFiles().empty()) << "links are no regular files";
     directory.remove("a.txt");
     EXPECT_EQ(Entries(state()), StringList{"loads.jsonl"}) << "the link went";
+    ExpectElsewhereUntouched();
+}
+
+// A file with other names, planted under the name of a state file: what the program writes there
+// would land in a file elsewhere.
+TEST_F(PlantedLinkWin32Test, AHardLinkInItIsNeverWrittenThrough) {
+    for (const char* name : {"loads.jsonl", ".lock", "t.txt"}) {
+        if (!::CreateHardLinkW((state() / name).c_str(), (elsewhere() / "loads.jsonl").c_str(),
+                               nullptr)) {
+            GTEST_SKIP() << "no hard link can be made here";
+        }
+    }
+    PrivateDirectory directory(state(), false);
+    ASSERT_TRUE(directory.isOpen()) << directory.failure();
+    const std::string prefix = state().string() + "\\";
+    const std::string refused = ": a hard link (4 names), not written";
+    EXPECT_EQ(directory.appendLine("loads.jsonl", "mine", 1000), prefix + "loads.jsonl" + refused);
+    EXPECT_EQ(directory.appendLine("loads.jsonl", "mine", 0), prefix + "loads.jsonl" + refused)
+        << "nor rotated";
+    EXPECT_EQ(directory.lock(), prefix + ".lock" + refused);
+    EXPECT_NE(directory.writeNewFile("t.txt", "mine"), std::nullopt);
+    EXPECT_EQ(Entries(state()), (StringList{".lock", "loads.jsonl", "t.txt"}));
+    ExpectElsewhereUntouched();
+}
+
+// The record of a failed load whose transcripts folder is a link: the record is written, naming
+// no transcript, and the line says what was not.
+TEST_F(PlantedLinkWin32Test, ARecordWrittenWithoutItsTranscriptSaysSo) {
+    if (!PlantLink(state() / "transcripts", elsewhere() / "transcripts", true)) {
+        GTEST_SKIP() << "no link to a directory here";
+    }
+    record::LoadRecord failed;
+    failed.loadStarted({3, false, "", "ALLK4", ""});
+    failed.loadEnded(LoadPhase::Connecting, LoadResult::TimedOut, "");
+    std::ostringstream err;
+
+    record::WriteRecord(failed, record::Transcript(), state(), err);
+
+    EXPECT_EQ(err.str(), "vantrel-bootloader: load transcript not written: " +
+                             (state() / "transcripts").string() + kRefused + "\n");
+    const std::string records = Read(state() / "loads.jsonl");
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
+    EXPECT_NE(records.find("\"transcript\":null"), std::string::npos) << records;
     ExpectElsewhereUntouched();
 }
 
