@@ -524,12 +524,17 @@ TEST(SummaryJson, ReadsBackAsEachPortsOutcome) {
     EXPECT_EQ(second["exit_status"], 255);
     EXPECT_EQ(second["duration"], 10.333);
 
-    // A load that never ended did not complete, whatever its row's defaults say.
+    // A load that never ended did not complete, whatever its row's defaults say; its status is
+    // the single program's for a failure, as its caller sees it.
     const Json& third = summary["ports"][2];
     EXPECT_EQ(third["device"], nullptr);
     EXPECT_EQ(third["completed"], false);
     EXPECT_EQ(third["outcome"], nullptr);
+#ifdef _WIN32
+    EXPECT_EQ(third["exit_status"], -1);
+#else
     EXPECT_EQ(third["exit_status"], 255);
+#endif
 }
 
 TEST(SummaryJson, EveryLoadCompletedIsStatusZero) {

@@ -1,7 +1,8 @@
 #include "platform/program_arguments.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include "platform/win32/system_text.h"
 
