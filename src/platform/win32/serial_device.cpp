@@ -93,7 +93,7 @@ OpenResult Win32SerialDevice::open(std::string_view comName) {
     handle_ = handle;
     openedDevice_ = name;
     for (const auto& info : devices_.devices()) {
-        if (info.comNumber == number) openedDevice_ = info.device.string();
+        if (info.comNumber == number) openedDevice_ = PathText(info.device);
     }
     baudRate_ = 0;
     readTimeout_ = std::chrono::milliseconds(1000);
