@@ -1,7 +1,8 @@
 // A COM port driven through the Win32 communications API, against a pseudo-terminal that
-// Wine maps as the port. serial_line_test.sh runs this program: VANTREL_TEST_PORT names the
-// COM port ("COM5"), VANTREL_TEST_LINE_SETTINGS the file in which the other end writes the
-// line settings it sees ("57600 8N1 no-flow") before it sends back each byte it gets.
+// Wine maps as the port, and COM names that lead to no serial port. serial_line_test.sh runs this
+// program: VANTREL_TEST_PORT names the COM port ("COM5"), VANTREL_TEST_LINE_SETTINGS the file in
+// which the other end writes the line settings it sees ("57600 8N1 no-flow") before it sends back
+// each byte it gets.
 #include "platform/win32/serial_device.h"
 
 #include <gmock/gmock.h>
@@ -195,7 +196,8 @@ TEST_F(SerialLine, ReadsWithoutTheDriversTimeoutsEndAtTheReadTimeoutAndBringTheB
     EXPECT_EQ(back, (std::vector<std::uint8_t>{0x00, 0x5A, 0xFF}));
 }
 
-// A COM name that leads to something else than a serial port.
+// What a COM name may lead to instead of a serial port: a file, a pipe, NUL (a character device
+// with no line settings); and the mapped port, which is one.
 TEST_F(SerialLine, OnlyACommunicationsDeviceIsASerialPort) {
     wchar_t folder[MAX_PATH] = {};
     ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0u);
@@ -221,20 +223,21 @@ TEST_F(SerialLine, OnlyACommunicationsDeviceIsASerialPort) {
     for (HANDLE handle : {file, pipeRead, pipeWrite, null, serial}) ::CloseHandle(handle);
 }
 
-// A COM number linked to NUL, a character device with no line settings, is the open error with
-// its one line, and the handle is closed: the device opens the real port afterwards.
+// A COM number that the test links to NUL, a character device with no line settings, is the open
+// error with its one line, and the handle is closed: the device opens the real port afterwards.
 TEST_F(SerialLine, AComNameThatLeadsToNoSerialPortIsTheOpenError) {
     const std::string other = port == "COM9" ? "COM8" : "COM9";
-    ASSERT_TRUE(::DefineDosDeviceA(DDD_RAW_TARGET_PATH, other.c_str(), "\\??\\NUL"))
-        << ::GetLastError();
-    DWORD handlesBefore = 0;
-    ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesBefore));
+    constexpr const char* kNull = "\\??\\NUL";
+    ASSERT_TRUE(::DefineDosDeviceA(DDD_RAW_TARGET_PATH, other.c_str(), kNull)) << ::GetLastError();
+    // The next handle made takes the place that one closed just before leaves free: the open's.
+    HANDLE freed = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(freed, nullptr);
+    ::CloseHandle(freed);
 
     EXPECT_EQ(device.open(other), OpenResult::Failed);
     EXPECT_FALSE(device.isOpen());
-    DWORD handlesAfter = 0;
-    ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesAfter));
-    EXPECT_EQ(handlesAfter, handlesBefore);
+    DWORD flags = 0;
+    EXPECT_FALSE(::GetHandleInformation(freed, &flags)) << "the open's handle is still open";
     EXPECT_THAT(device.openFailure(),
                 StartsWith(other + ": \\\\.\\" + other + " is a device with no line settings ("));
     EXPECT_THAT(device.openFailure(),
@@ -242,6 +245,8 @@ TEST_F(SerialLine, AComNameThatLeadsToNoSerialPortIsTheOpenError) {
     const std::string said = err.str();
     EXPECT_THAT(said, ::testing::EndsWith(": " + device.openFailure() + "\n"));
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+    ::DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE,
+                       other.c_str(), kNull);
 
     openAsLoad();
     EXPECT_EQ(echo({0xC3}), std::vector<std::uint8_t>{0xC3});
