@@ -16,7 +16,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // A drain waits for the queued bytes' time on the line (ten bits a byte) and this much more.
 constexpr auto kDrainMargin = std::chrono::milliseconds(500);
-constexpr auto kDrainPoll = std::chrono::milliseconds(2);
+// How often a queue of the driver is looked at while something waits on it.
+constexpr auto kQueuePoll = std::chrono::milliseconds(2);
 
 // The name the device is opened by: the device-namespace form, which reaches every COM number
 // (COM1 to COM9 also have the short form, COM10 and above only this one).
@@ -50,6 +51,13 @@ std::string ProgramName() {
     return PathText(std::filesystem::path(path).stem());
 }
 
+// A read that failed with `error`. A dead line reads like a silent one: the caller's time limits
+// keep their pace instead of spinning on an error that answers at once.
+Transfer FailedRead(DWORD error, SteadyClock::time_point deadline) {
+    std::this_thread::sleep_until(deadline);
+    return {0, IsDisconnect(error) ? TransferStatus::Disconnected : TransferStatus::Failed};
+}
+
 std::string PresentPorts(const PortTable& table) {
     std::string text;
     for (const auto& port : table.ports) {
@@ -60,6 +68,27 @@ std::string PresentPorts(const PortTable& table) {
 }
 
 }  // namespace
+
+std::optional<std::string> NoSerialPort(HANDLE handle) {
+    switch (::GetFileType(handle)) {
+        case FILE_TYPE_CHAR:
+            break;
+        case FILE_TYPE_DISK:
+            return "is a file";
+        case FILE_TYPE_PIPE:
+            return "is a pipe";
+        default:
+            return "is no device";
+    }
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    if (!::GetCommState(handle, &settings)) {
+        const DWORD error = ::GetLastError();
+        return "is a device with no line settings (" + SystemErrorText(error) + ", error " +
+               std::to_string(error) + ")";
+    }
+    return std::nullopt;
+}
 
 Win32SerialDevice::~Win32SerialDevice() { close(); }
 
@@ -90,13 +119,23 @@ OpenResult Win32SerialDevice::open(std::string_view comName) {
                           "). Check the port in the Device Manager, or unplug the adapter and "
                           "plug it in again.");
     }
+    // A COM name can lead to anything (a file, a pipe, NUL): what is no serial port is not
+    // written to.
+    if (auto what = NoSerialPort(handle)) {
+        ::CloseHandle(handle);
+        return failed(OpenResult::Failed, ComName(*number),
+                      name + " " + *what +
+                          ", not a serial port. Check in the Device Manager which device has "
+                          "this number.");
+    }
     handle_ = handle;
     openedDevice_ = name;
     for (const auto& info : devices_.devices()) {
-        if (info.comNumber == number) openedDevice_ = info.device.string();
+        if (info.comNumber == number) openedDevice_ = PathText(info.device);
     }
     baudRate_ = 0;
     readTimeout_ = std::chrono::milliseconds(1000);
+    timeoutsInForce_ = false;
     return OpenResult::Opened;
 }
 
@@ -161,7 +200,7 @@ void Win32SerialDevice::drain() {
     const auto deadline = SteadyClock::now() + kDrainMargin +
                           std::chrono::milliseconds(std::int64_t{queued} * 10 * 1000 / rate);
     while (queued > 0 && SteadyClock::now() < deadline) {
-        std::this_thread::sleep_for(kDrainPoll);
+        std::this_thread::sleep_for(kQueuePoll);
         queued = queuedOutput();
     }
 }
@@ -191,7 +230,7 @@ void Win32SerialDevice::setTimeouts(std::chrono::milliseconds read,
     timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(read.count());
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(write.count());
-    ::SetCommTimeouts(handle_, &timeouts);
+    timeoutsInForce_ = ::SetCommTimeouts(handle_, &timeouts) != FALSE;
     readTimeout_ = read;
 }
 
@@ -225,15 +264,12 @@ Transfer Win32SerialDevice::write(std::span<const std::uint8_t> bytes) {
 Transfer Win32SerialDevice::read(std::span<std::uint8_t> into) {
     if (!isOpen()) return {0, TransferStatus::Failed};
     if (into.empty()) return {};
+    if (!timeoutsInForce_) return readQueued(into);
     const auto deadline = SteadyClock::now() + readTimeout_;
     DWORD got = 0;
     const auto size = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
     if (!::ReadFile(handle_, into.data(), size, &got, nullptr)) {
-        const DWORD error = ::GetLastError();
-        // A dead line reads like a silent one: the caller's time limits keep their pace instead
-        // of spinning on an error that answers at once.
-        std::this_thread::sleep_until(deadline);
-        return {0, IsDisconnect(error) ? TransferStatus::Disconnected : TransferStatus::Failed};
+        return FailedRead(::GetLastError(), deadline);
     }
     if (got == 0) {
         // A read on a line that has gone can end as a silent one's does, with nothing: the
@@ -242,6 +278,28 @@ Transfer Win32SerialDevice::read(std::span<std::uint8_t> into) {
         if (!::ClearCommError(handle_, &errors, nullptr) && IsDisconnect(::GetLastError())) {
             return {0, TransferStatus::Disconnected};
         }
+    }
+    return {got, got == into.size() ? TransferStatus::Done : TransferStatus::TimedOut};
+}
+
+Transfer Win32SerialDevice::readQueued(std::span<std::uint8_t> into) {
+    // It ends as the driver's read with our time-outs would: once the bytes asked for are
+    // there, or at the read time-out with those that came.
+    const auto deadline = SteadyClock::now() + readTimeout_;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
+    DWORD queued = 0;
+    while (true) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(handle_, &errors, &status))
+            return FailedRead(::GetLastError(), deadline);
+        queued = std::min(status.cbInQue, wanted);
+        if (queued == wanted || SteadyClock::now() >= deadline) break;
+        std::this_thread::sleep_for(kQueuePoll);
+    }
+    DWORD got = 0;
+    if (queued > 0 && !::ReadFile(handle_, into.data(), queued, &got, nullptr)) {
+        return FailedRead(::GetLastError(), deadline);
     }
     return {got, got == into.size() ? TransferStatus::Done : TransferStatus::TimedOut};
 }

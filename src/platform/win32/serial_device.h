@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -12,11 +13,18 @@
 
 namespace vantrel::platform {
 
+// What a handle opened by a COM name is when it is no serial port ("is a file", "is a pipe",
+// "is a device with no line settings (...)"); none for a communications device whose line
+// settings can be read.
+std::optional<std::string> NoSerialPort(HANDLE handle);
+
 // A COM port driven through the Win32 communications API: exclusive synchronous open of
 // \\.\COMn, the line settings in the driver's DCB, the driver's own read and write time-outs.
-// A port that cannot be opened is explained in one line on `err` (the load's standard error):
-// the port, the cause and the fix. Once the port is open, what the driver makes of a setting
-// is not checked: the port is used with whatever settings it holds.
+// A port that cannot be opened, or that is no serial port, is explained in one line on `err`
+// (the load's standard error): the port, the cause and the fix. Once the port is open, what the
+// driver makes of a setting is not checked: the port is used with whatever settings it holds.
+// Only the read time-out is made sure of: until the driver has taken it, a read waits here, on
+// the driver's input queue, and never in the driver, which might wait for ever.
 class Win32SerialDevice final : public SerialDevice {
 public:
     // `devices` is the machine's list of serial ports, for the device behind a COM name and the
@@ -51,6 +59,9 @@ private:
     OpenResult failed(OpenResult result, const std::string& port, const std::string& text);
     // The bytes the driver still holds for the line; none when it cannot tell.
     DWORD queuedOutput() const;
+    // A read while the driver holds time-outs other than ours: it takes only bytes that are
+    // already in the driver's input queue.
+    Transfer readQueued(std::span<std::uint8_t> into);
 
     std::ostream& err_;
     SerialDeviceSource& devices_;
@@ -59,6 +70,9 @@ private:
     std::string failure_;
     std::uint32_t baudRate_ = 0;
     std::chrono::milliseconds readTimeout_{1000};
+    // Whether the driver took the time-outs last set; until then they are another program's,
+    // or none at all.
+    bool timeoutsInForce_ = false;
 };
 
 }  // namespace vantrel::platform

@@ -1,7 +1,10 @@
 // The COM ports of a Windows machine: the system numbers them itself. The ports come from the
 // registry's list of serial ports (HARDWARE\DEVICEMAP\SERIALCOMM: kernel device -> "COMn",
 // every port whose driver runs, Wine's mapped ports too) and from SetupAPI's Ports class, which
-// adds what the adapter is (friendly name, maker, driver service, USB ids).
+// adds what the adapter is (friendly name, maker, driver service, USB ids). Every text is read
+// with the wide calls, so that a name in any language arrives whole, and is kept as the program
+// shows it (UTF-8, control characters as '?'): a driver's or an adapter's name cannot move the
+// cursor or retitle the terminal of --list-ports, the port list or a record.
 #include <windows.h>
 // After windows.h, which they need.
 #include <devguid.h>
@@ -9,45 +12,55 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <cwchar>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
+#include "platform/printable_text.h"
 #include "platform/serial_ports.h"
+#include "platform/win32/system_text.h"
 
 namespace vantrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+constexpr const wchar_t* kSerialCommKey = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 std::string PortName(unsigned number) { return "COM" + std::to_string(number); }
 
+// A text of the system as the program keeps it: UTF-8, and printable. `size` counts the
+// characters of `text` that are filled in; the text ends at the first null among them.
+std::string Shown(const wchar_t* text, std::size_t size) {
+    return Printable(Utf8(std::wstring_view(text, ::wcsnlen(text, size))));
+}
+
 // A text value of a registry key; empty when it is not there or no text.
-std::string TextValue(HKEY key, const char* name) {
-    char value[256] = {};
+std::string TextValue(HKEY key, const wchar_t* name) {
+    wchar_t value[256] = {};
     DWORD type = 0;
-    DWORD size = sizeof value - 1;
-    if (::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
             ERROR_SUCCESS ||
         type != REG_SZ) {
         return "";
     }
-    return std::string(value, ::strnlen(value, size));
+    return Shown(value, size / sizeof(wchar_t));
 }
 
 // A text property of a device; for a list of texts its first.
 std::string Property(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
-    char value[512] = {};
-    if (!::SetupDiGetDeviceRegistryPropertyA(set, &device, property, nullptr,
-                                             reinterpret_cast<BYTE*>(value), sizeof value - 2,
-                                             nullptr)) {
+    wchar_t value[512] = {};
+    DWORD size = 0;
+    if (!::SetupDiGetDeviceRegistryPropertyW(set, &device, property, nullptr,
+                                             reinterpret_cast<BYTE*>(value),
+                                             sizeof value - 2 * sizeof(wchar_t), &size)) {
         return "";
     }
-    return value;
+    return Shown(value, size / sizeof(wchar_t));
 }
 
 // The four hex digits after `tag` in a hardware id ("USB\VID_0403&PID_6001"), lower case.
@@ -81,11 +94,11 @@ std::string WithoutComName(std::string name, unsigned number) {
 
 // The kernel device behind a COM name ("\Device\Serial0"); the name opened when it has none.
 fs::path KernelDevice(unsigned number) {
-    char target[1024] = {};
-    if (::QueryDosDeviceA(PortName(number).c_str(), target, sizeof target) == 0 ||
-        target[0] == '\0')
-        return "\\\\.\\" + PortName(number);
-    return target;
+    wchar_t target[1024] = {};
+    const DWORD length = ::QueryDosDeviceW(Utf16(PortName(number)).c_str(), target,
+                                           static_cast<DWORD>(std::size(target)));
+    if (length == 0 || target[0] == L'\0') return "\\\\.\\" + PortName(number);
+    return PathOfText(Shown(target, length));
 }
 
 class SystemPorts final : public SerialDeviceSource {
@@ -103,22 +116,22 @@ private:
     // The registry's list: every port whose driver runs.
     static void listed(std::map<unsigned, SerialDeviceInfo>& ports) {
         HKEY key = nullptr;
-        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialCommKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialCommKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
             return;
         for (DWORD index = 0;; ++index) {
-            char device[256] = {};
-            char name[64] = {};
-            DWORD deviceSize = sizeof device;
-            DWORD nameSize = sizeof name - 1;
+            wchar_t device[256] = {};
+            wchar_t name[64] = {};
+            DWORD deviceLength = static_cast<DWORD>(std::size(device));
+            DWORD nameSize = sizeof name - sizeof(wchar_t);
             DWORD type = 0;
-            const LONG result = ::RegEnumValueA(key, index, device, &deviceSize, nullptr, &type,
+            const LONG result = ::RegEnumValueW(key, index, device, &deviceLength, nullptr, &type,
                                                 reinterpret_cast<BYTE*>(name), &nameSize);
             if (result == ERROR_NO_MORE_ITEMS) break;
             if (result != ERROR_SUCCESS || type != REG_SZ) continue;
-            auto number = ComNumber(name);
+            auto number = ComNumber(Shown(name, nameSize / sizeof(wchar_t)));
             if (!number) continue;
             SerialDeviceInfo info;
-            info.device = device;
+            info.device = PathOfText(Shown(device, deviceLength));
             info.comNumber = number;
             ports.emplace(*number, std::move(info));
         }
@@ -128,7 +141,7 @@ private:
     // What SetupAPI tells of each COM port present (the Ports class holds printer ports too).
     static void described(std::map<unsigned, SerialDeviceInfo>& ports) {
         HDEVINFO set =
-            ::SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+            ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
         if (set == INVALID_HANDLE_VALUE) return;
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
@@ -136,7 +149,7 @@ private:
             HKEY key =
                 ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
             if (key == INVALID_HANDLE_VALUE) continue;
-            const std::string portName = TextValue(key, "PortName");
+            const std::string portName = TextValue(key, L"PortName");
             ::RegCloseKey(key);
             auto number = ComNumber(portName);
             if (!number) continue;
@@ -153,9 +166,10 @@ private:
             const std::string vendor = IdPart(hardwareId, "VID_");
             const std::string product = IdPart(hardwareId, "PID_");
             if (!vendor.empty() && !product.empty()) info.usbId = vendor + ":" + product;
-            char instanceId[512] = {};
-            if (::SetupDiGetDeviceInstanceIdA(set, &device, instanceId, sizeof instanceId, nullptr))
-                info.serialNumber = UsbSerialNumber(instanceId);
+            wchar_t instanceId[512] = {};
+            if (::SetupDiGetDeviceInstanceIdW(set, &device, instanceId,
+                                              static_cast<DWORD>(std::size(instanceId)), nullptr))
+                info.serialNumber = UsbSerialNumber(Shown(instanceId, std::size(instanceId)));
         }
         ::SetupDiDestroyDeviceInfoList(set);
     }
