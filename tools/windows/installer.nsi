@@ -74,6 +74,14 @@ FunctionEnd
 Function un.onInit
     SetRegView 64
     SetShellVarContext all
+    ; The folder as the uninstaller's copy is given it ends with a backslash, which the texts
+    ; would show and the comparison with $EXEDIR would miss.
+    StrCpy $0 "$INSTDIR" "" -1
+    StrLen $1 "$INSTDIR"
+    ${If} $0 == "\"
+    ${AndIf} $1 > 3
+        StrCpy $INSTDIR "$INSTDIR" -1
+    ${EndIf}
 FunctionEnd
 
 ; Fail "text" (un.Fail in the uninstaller): stops the installation or removal with the text and
@@ -235,9 +243,24 @@ Section "Uninstall"
             uninstall again."
         Call un.Fail
     ${EndIf}
+    ; The uninstaller itself: run in place (_?=) it cannot go, and the caller removes it; run
+    ; from its copy in the temporary folder, the original has started the copy and ends, but may
+    ; not have ended yet.
+    ${If} "$EXEDIR" != "$INSTDIR"
+        ${For} $0 1 50
+            Delete "$INSTDIR\uninstall.exe"
+            ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+                ${Break}
+            ${EndIf}
+            Sleep 100
+        ${Next}
+        ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+            Push "Cannot remove $INSTDIR\uninstall.exe."
+            Call un.Fail
+        ${EndIf}
+    ${EndIf}
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
-    Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     DetailPrint "The firmware in ${FIRMWARE} stays where it is: it is the operators'."
 SectionEnd
