@@ -148,14 +148,19 @@ FunctionEnd
                 ${Break}
             ${EndIf}
         ${EndIf}
-        ${IfNot} ${Silent}
-        ${AndIf} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$INSTDIR\${NAME} cannot \
-            be replaced: it is in use. Close ${PRODUCT} and its station, then Retry." IDRETRY`
+        ${If} ${Silent}
+            Push "$INSTDIR\${NAME} cannot be replaced: it is in use. Close ${PRODUCT} and its \
+                station, then run the installer again."
+            Call Fail
+        ${ElseIf} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$INSTDIR\${NAME} \
+            cannot be replaced: it is in use. Close ${PRODUCT} and its station, then Retry." \
+            IDRETRY`
             ${Continue}
         ${EndIf}
-        Push "$INSTDIR\${NAME} cannot be replaced: it is in use. Close ${PRODUCT} and its \
-            station, then run the installer again."
-        Call Fail
+        ; Cancelled: the box has said why.
+        DetailPrint "$INSTDIR\${NAME} cannot be replaced: it is in use."
+        SetErrorLevel ${FAILED}
+        Abort
     ${Loop}
 !macroend
 
