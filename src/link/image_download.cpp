@@ -36,11 +36,11 @@ constexpr std::uint64_t kMaxImageBytes = std::numeric_limits<std::int32_t>::max(
 platform::TakenFile TakeImage(LoadContext& load, std::string_view name, std::string_view directory,
                               MissingFile& missing) {
     std::string inDirectory = std::string(directory) + "\\" + std::string(name);
-    missing.places = {inDirectory, std::string(name)};
     if (inDirectory.size() > kMaxTextLength) {
         missing = {{inDirectory}, true};
         return {};
     }
+    missing.places = {inDirectory, std::string(name)};
     for (const std::string& path : missing.places) {
         auto image = platform::TakeFile(path, kMaxImageBytes, load.err);
         if (image.status == platform::TakenFile::Status::Taken ||
