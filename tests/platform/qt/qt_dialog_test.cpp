@@ -386,7 +386,7 @@ TEST(QtDialogPortList, AnEntryWiderThanTheBoxKeepsItsPortAndDeviceAndShowsWholeO
 }
 
 // The window of a process started with a command line; message boxes are answered at once
-// and kept.
+// and kept, unless the test has them shown.
 class QtCommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override { exitStatus = -1; }
@@ -395,15 +395,17 @@ protected:
     }
 
     void Open(std::vector<std::string> arguments, WorkerBody worker = test::QuickWorker,
-              platform::Clock& clock = platform::SystemClock()) {
+              platform::Clock& clock = platform::SystemClock(), bool answerBoxes = true) {
         app = std::make_unique<test::CommandLineApp>(std::move(arguments));
         dlg = std::make_unique<test::TestBootloaderDlg>(worker, clock);
         dlg->Create(backend);
         opened_ = true;
-        backend.SetMessageBoxAnswer([this](const MessageBoxRequest& request) {
-            boxes.push_back(request);
-            return kIdOk;
-        });
+        if (answerBoxes) {
+            backend.SetMessageBoxAnswer([this](const MessageBoxRequest& request) {
+                boxes.push_back(request);
+                return kIdOk;
+            });
+        }
         backend.Window()->show();
         QApplication::setActiveWindow(backend.Window());
         ASSERT_TRUE(QTest::qWaitForWindowActive(backend.Window()));
@@ -535,8 +537,7 @@ TEST_F(QtCommandLineTest, AFailureBoxShowsItsCauseBelowItsText) {
     };
 
     ::testing::internal::CaptureStderr();
-    Open({"Q", "2", "BB"}, LoadWorkerMain, clock);
-    backend.SetMessageBoxAnswer({});  // the boxes themselves, not their requests
+    Open({"Q", "2", "BB"}, LoadWorkerMain, clock, false);
     ASSERT_NO_FATAL_FAILURE(waitForBox(1));
     const std::string said = ::testing::internal::GetCapturedStderr();
     const std::string portBox =
