@@ -57,7 +57,17 @@ struct MessageBoxRequest {
     std::string caption;
     std::string text;
     MessageBoxIcon icon;
+    // One line more that a window shows below the text: what the program knows of the cause.
+    // A box printed on standard error leaves it out: there the cause has its own line already.
+    std::string detail{};
 };
+
+// The text of a box in a window: the text, then, when there is a detail, a blank line and the
+// detail.
+inline std::string WindowBoxText(const MessageBoxRequest& request) {
+    if (request.detail.empty()) return request.text;
+    return request.text + "\n\n" + request.detail;
+}
 
 // A window being painted (between BeginPaint and EndPaint).
 class PaintSurface {

@@ -223,8 +223,10 @@ void CDialogEx::SetTimer(unsigned id, int periodMs) { backend_->SetTimer(id, per
 
 void CDialogEx::KillTimer(unsigned id) { backend_->KillTimer(id); }
 
-int CDialogEx::MessageBox(std::string_view text, std::string_view caption, MessageBoxIcon icon) {
-    return backend_->MessageBox({std::string(caption), std::string(text), icon});
+int CDialogEx::MessageBox(std::string_view text, std::string_view caption, MessageBoxIcon icon,
+                          std::string_view detail) {
+    return backend_->MessageBox(
+        {std::string(caption), std::string(text), icon, std::string(detail)});
 }
 
 void TerminateDialogs() {

@@ -176,8 +176,10 @@ public:
     std::intptr_t SendMessage(const Message& message);
     bool FilterKeyDown(unsigned virtualKey) override;
 
-    // A modal box owned by this dialog; returns the button that closed it.
-    int MessageBox(std::string_view text, std::string_view caption, MessageBoxIcon icon);
+    // A modal box owned by this dialog; returns the button that closed it. A window shows
+    // `detail`, when there is one, below the text (see MessageBoxRequest).
+    int MessageBox(std::string_view text, std::string_view caption, MessageBoxIcon icon,
+                   std::string_view detail = {});
 
     // Runs DoDataExchange: false fills the controls from the members, true reads them back.
     void UpdateData(bool saveAndValidate = true);

@@ -15,6 +15,7 @@ void ResetJobFields(JobRecord& job) {
     fields.currentFile.clear();
     fields.fileSize = 0;
     fields.fileTotal = 0;
+    fields.failureDetail.clear();
 }
 
 void SignalWorkerStarted(JobRecord& job) {

@@ -47,6 +47,10 @@ struct LoadJob {
     std::string currentFile;
     std::int32_t fileSize = 0;
     std::int32_t fileTotal = 0;
+    // Why the load failed, in one line of the program's own words, where it knows more than the
+    // result says (the file it did not find, why the port did not open, the instrument's
+    // reply); written before the result, empty otherwise.
+    std::string failureDetail;
     int fullLoad = 0;  // the worker's alone
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "job/load_job.h"
+#include "link/failure_detail.h"
 #include "link/load_context.h"
 #include "link/loader_commands.h"
 #include "link/protocol.h"
@@ -30,12 +31,17 @@ constexpr std::uint64_t kMaxImageBytes = std::numeric_limits<std::int32_t>::max(
 // sends and hashes those bytes, whatever becomes of the file. When the path in the revision
 // directory does not fit the texts of a load the file has no place at all: cut short, that path
 // could name another file, and the bare name alone would pass over the revision directory,
-// which comes first. A place that holds no regular file passes to the next; none is Missing.
-platform::TakenFile TakeImage(LoadContext& load, std::string_view name,
-                              std::string_view directory) {
+// which comes first. A place that holds no regular file passes to the next; none is Missing,
+// and `missing` then says where the image was looked for.
+platform::TakenFile TakeImage(LoadContext& load, std::string_view name, std::string_view directory,
+                              MissingFile& missing) {
     std::string inDirectory = std::string(directory) + "\\" + std::string(name);
-    if (inDirectory.size() > kMaxTextLength) return {};
-    for (const std::string& path : {inDirectory, std::string(name)}) {
+    if (inDirectory.size() > kMaxTextLength) {
+        missing = {{inDirectory}, true};
+        return {};
+    }
+    missing.places = {inDirectory, std::string(name)};
+    for (const std::string& path : missing.places) {
         auto image = platform::TakeFile(path, kMaxImageBytes, load.err);
         if (image.status == platform::TakenFile::Status::Taken ||
             image.status == platform::TakenFile::Status::Refused) {
@@ -55,11 +61,13 @@ void SetPhase(LoadContext& load, LoadPhase phase) {
 int SendImage(LoadContext& load, std::string_view name, PortIndex port, std::string_view directory,
               int eraseMode, int dropLastByte) {
     using Status = platform::TakenFile::Status;
-    const auto image = TakeImage(load, name, directory);
+    MissingFile missing;
+    const auto image = TakeImage(load, name, directory, missing);
     if (image.status == Status::Missing) {
         WriteJob(load.job, &LoadJob::bytesSent, 0);
         WriteJob(load.job, &LoadJob::fileSize, 0);
         WriteJob(load.job, &LoadJob::currentFile, std::string(name));
+        ReportMissingFile(load, missing);
         return static_cast<int>(LoadResult::FileMissing);
     }
     if (image.status == Status::Refused) {
@@ -108,7 +116,13 @@ int SendImage(LoadContext& load, std::string_view name, PortIndex port, std::str
             bool aborted = LineLost(load, port) || LoadStopRequested(load);
             return static_cast<int>(aborted ? LoadResult::Aborted : LoadResult::TimedOut);
         }
-        if (answer != protocol::kEraseAcknowledge) return static_cast<int>(LoadResult::Failed);
+        if (answer != protocol::kEraseAcknowledge) {
+            SetFailureDetail(load, "The instrument answered the erase of " + std::string(name) +
+                                       " with " + ByteText(answer) +
+                                       " instead of its acknowledgement " +
+                                       ByteText(protocol::kEraseAcknowledge) + ".");
+            return static_cast<int>(LoadResult::Failed);
+        }
         SetPhase(load, LoadPhase::Writing);
     }
 

@@ -29,6 +29,10 @@ void LoadObserverFanOut::imagesPlanned(std::span<const std::string> names) {
     for (auto* observer : observers_) observer->imagesPlanned(names);
 }
 
+void LoadObserverFanOut::fileMissing(const MissingFile& missing) {
+    for (auto* observer : observers_) observer->fileMissing(missing);
+}
+
 void LoadObserverFanOut::phaseChanged(LoadPhase phase) {
     for (auto* observer : observers_) observer->phaseChanged(phase);
 }

@@ -25,6 +25,15 @@ struct LoadDescription {
     std::string suppliedRevision;
 };
 
+// A file that a load looked for and did not find.
+struct MissingFile {
+    // The places it was looked for, in order, as the loader names them ("Revision02\INIT.AXF",
+    // then "INIT.AXF" in the working directory); the first names the file.
+    std::vector<std::string> places;
+    // Its path is longer than a load can name, so it was looked for nowhere.
+    bool tooLong = false;
+};
+
 // What a load reports as it goes, called on its worker thread between the steps of the load.
 // An implementation returns at once and never blocks: the calls come between bytes on the
 // line. Every call has an empty default, so an observer takes only what it needs.
@@ -43,6 +52,8 @@ public:
     virtual void revisionResolved(std::string_view /*revision*/) {}
     // The images of the firmware set in the order they go out, the loader image first.
     virtual void imagesPlanned(std::span<const std::string> /*names*/) {}
+    // A file of the load was not found: the load ends with FileMissing.
+    virtual void fileMissing(const MissingFile& /*missing*/) {}
     virtual void phaseChanged(LoadPhase /*phase*/) {}
     // `path` is the file as found on disk, `fileBytes` its size, `sizeToSend` what of it goes out.
     virtual void imageStarted(std::string_view /*name*/, std::string_view /*path*/,
@@ -84,6 +95,7 @@ public:
     void handshakeReply(std::uint8_t reply) override;
     void revisionResolved(std::string_view revision) override;
     void imagesPlanned(std::span<const std::string> names) override;
+    void fileMissing(const MissingFile& missing) override;
     void phaseChanged(LoadPhase phase) override;
     void imageStarted(std::string_view name, std::string_view path, std::int32_t fileBytes,
                       std::int32_t sizeToSend) override;

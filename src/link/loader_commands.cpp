@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "link/failure_detail.h"
 #include "link/load_context.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
@@ -72,8 +73,15 @@ int ConnectTarget(LoadContext& load, PortIndex port, TargetState& state) {
         case protocol::kReplyMaintenanceAlternate: state = TargetState::Maintenance; return 0;
         case protocol::kReplyHardwareRev02: state = TargetState::HardwareRev02; return 0;
         case protocol::kReplyHardwareRev03: state = TargetState::HardwareRev03; return 0;
-        default: return -1;
+        default: break;
     }
+    SetFailureDetail(load, "The instrument answered the handshake with " + ByteText(reply) +
+                               "; its loader answers " + ByteText(protocol::kReplyHardwareRev02) +
+                               " (revision 02), " + ByteText(protocol::kReplyHardwareRev03) +
+                               " (revision 03), " + ByteText(protocol::kReplyMaintenance) + " or " +
+                               ByteText(protocol::kReplyMaintenanceAlternate) +
+                               " (maintenance state).");
+    return -1;
 }
 
 void SetLinkSpeed(LoadContext& load, std::uint8_t speedCode, PortIndex port) {

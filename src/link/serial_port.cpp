@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "job/load_job.h"
+#include "link/failure_detail.h"
 #include "link/load_context.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
@@ -62,12 +64,18 @@ int OpenPort(LoadContext& load, PortIndex port) {
         std::snprintf(name, sizeof name, "\\\\.\\COM%d", number);
     }
     auto& device = load.port.device();
+    // Why the port did not open, as standard error has it: the window shows it too.
+    auto refused = [&load, &device] {
+        const std::string reason = device.openFailure();
+        SetFailureDetail(load, reason);
+        load.observer.portRefused(reason);
+    };
     switch (device.open(name)) {
         case platform::OpenResult::AccessDenied:
-            load.observer.portRefused(device.openFailure());
+            refused();
             return -2;
         case platform::OpenResult::Failed:
-            load.observer.portRefused(device.openFailure());
+            refused();
             return -1;
         case platform::OpenResult::Opened:
             break;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "job/load_outcome.h"
+#include "link/failure_detail.h"
 #include "link/protocol.h"
 
 namespace vantrel::record {
@@ -103,6 +104,10 @@ void LoadRecord::imagesPlanned(std::span<const std::string> names) {
     images_.clear();
     for (const auto& name : names) images_.emplace_back().name = name;
     nextImage_ = 0;
+}
+
+void LoadRecord::fileMissing(const MissingFile& missing) {
+    if (!missing.places.empty()) missing_ = ShownPath(missing.places.front());
 }
 
 void LoadRecord::phaseChanged(LoadPhase phase) {
@@ -216,6 +221,9 @@ std::string LoadRecord::jsonLine(const std::string& transcript) const {
     if (interrupted_) record["interrupted"] = *interrupted_;
     if (reason_) record["reason"] = *reason_;
     return record.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    // The file that a load ending with "Bootload File Error" (or naming a file that does not
+    // exist) did not find; its images may be none, when planning the set failed.
+    if (missing_) record["missing"] = *missing_;
 }
 
 }  // namespace vantrel::record

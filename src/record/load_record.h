@@ -28,6 +28,7 @@ public:
     void handshakeReply(std::uint8_t reply) override;
     void revisionResolved(std::string_view revision) override;
     void imagesPlanned(std::span<const std::string> names) override;
+    void fileMissing(const MissingFile& missing) override;
     void phaseChanged(LoadPhase phase) override;
     void imageStarted(std::string_view name, std::string_view path, std::int32_t fileBytes,
                       std::int32_t sizeToSend) override;
@@ -93,6 +94,8 @@ private:
     std::string outcome_;
     int exitStatus_ = platform::ExitStatusSeenByParent(-1);
     std::optional<std::string> interrupted_;
+    // The file the load did not find, in its first place.
+    std::optional<std::string> missing_;
 };
 
 }  // namespace vantrel::record

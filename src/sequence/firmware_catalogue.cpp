@@ -1,6 +1,7 @@
 #include "sequence/firmware_catalogue.h"
 
 #include <optional>
+#include <utility>
 
 #include "platform/file_finder.h"
 
@@ -31,6 +32,22 @@ std::optional<std::string> RevisionPath(std::string_view revision, std::string_v
         return std::nullopt;
     }
     return path;
+}
+
+// Names a file that was not found: in the revision directory alone, or also as the bare name in
+// the working directory. A path too long for a load was looked for nowhere.
+void NoteMissing(MissingFile* missing, std::string_view revision, std::string_view name,
+                 bool alsoWorkingDirectory) {
+    if (missing == nullptr) {
+        return;
+    }
+    std::string path = std::string(revision) + "\\" + std::string(name);
+    const bool tooLong = !FitsText(path);
+    MissingFile noted{{std::move(path)}, tooLong};
+    if (alsoWorkingDirectory && !tooLong) {
+        noted.places.emplace_back(name);
+    }
+    *missing = std::move(noted);
 }
 
 bool PresentInRevisionDirectory(std::string_view revision, std::string_view name) {
@@ -86,7 +103,8 @@ const std::vector<FixedSet>& FixedSets() {
 // patterns become the names found there. Tests run in the catalogue's order; the first
 // failure ends planning.
 LoadResult PlanResolvedSet(FirmwareSetKind setKind, std::string_view revision,
-                           std::string_view loaderImage, std::vector<std::string>& images) {
+                           std::string_view loaderImage, std::vector<std::string>& images,
+                           MissingFile* missing) {
     std::vector<std::string> fixedNames;
     if (setKind == FirmwareSetKind::FullSet) {
         fixedNames = {revision == "Revision02" ? "MORVNK6M.AXF" : "MRVNK6M3.AXF", "SIGPROC1.AXF",
@@ -96,19 +114,23 @@ LoadResult PlanResolvedSet(FirmwareSetKind setKind, std::string_view revision,
     }
 
     if (!PresentInRevisionDirectory(revision, loaderImage)) {
+        NoteMissing(missing, revision, loaderImage, false);
         return LoadResult::FileMissing;
     }
     for (const std::string& name : fixedNames) {
         if (!PresentInRevisionDirectory(revision, name)) {
+            NoteMissing(missing, revision, name, false);
             return LoadResult::FileMissing;
         }
     }
     std::optional<std::string> rfImage = FirstMatchInRevisionDirectory(revision, kRfPattern);
     if (!rfImage) {
+        NoteMissing(missing, revision, kRfPattern, false);
         return LoadResult::FileMissing;
     }
     std::optional<std::string> kdxImage = FirstMatchInRevisionDirectory(revision, kKdxPattern);
     if (!kdxImage) {
+        NoteMissing(missing, revision, kKdxPattern, false);
         return LoadResult::FileMissing;
     }
 
@@ -148,7 +170,7 @@ std::string ChooseLoaderImage(TargetState state, std::string_view revision) {
 }
 
 LoadResult PlanFirmwareSet(std::string_view keyword, std::string_view revision,
-                           std::string_view loaderImage, FirmwarePlan& plan) {
+                           std::string_view loaderImage, FirmwarePlan& plan, MissingFile* missing) {
     const std::string upper = UpperCaseAscii(keyword);
     FirmwarePlan planned;
 
@@ -156,7 +178,7 @@ LoadResult PlanFirmwareSet(std::string_view keyword, std::string_view revision,
         planned.setKind =
             upper == "ALLK6M" ? FirmwareSetKind::FullSet : FirmwareSetKind::BasebandSet;
         const LoadResult result =
-            PlanResolvedSet(planned.setKind, revision, loaderImage, planned.images);
+            PlanResolvedSet(planned.setKind, revision, loaderImage, planned.images, missing);
         if (result != LoadResult::NoError) {
             return result;
         }
@@ -174,6 +196,7 @@ LoadResult PlanFirmwareSet(std::string_view keyword, std::string_view revision,
         } else {
             std::string name = upper + ".AXF";
             if (!FitsText(name)) {
+                NoteMissing(missing, revision, name, true);
                 return LoadResult::FileMissing;
             }
             planned.setKind = FirmwareSetKind::SingleImage;
@@ -186,7 +209,8 @@ LoadResult PlanFirmwareSet(std::string_view keyword, std::string_view revision,
     return LoadResult::NoError;
 }
 
-LoadResult TestImageFiles(const FirmwarePlan& plan, std::string_view revision) {
+LoadResult TestImageFiles(const FirmwarePlan& plan, std::string_view revision,
+                          MissingFile* missing) {
     if (plan.setKind == FirmwareSetKind::Blank) {
         return LoadResult::NoError;
     }
@@ -195,6 +219,7 @@ LoadResult TestImageFiles(const FirmwarePlan& plan, std::string_view revision) {
         // when the image is sent: its bare name alone would skip the place that comes first.
         const std::optional<std::string> revisionPath = RevisionPath(revision, name);
         if (!revisionPath || (!platform::FindFile(*revisionPath) && !platform::FindFile(name))) {
+            NoteMissing(missing, revision, name, true);
             return LoadResult::FileMissing;
         }
     }

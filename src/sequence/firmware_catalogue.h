@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "job/load_job.h"
+#include "link/load_observer.h"
 #include "link/loader_commands.h"
 
 namespace vantrel {
@@ -25,13 +26,17 @@ std::string ResolveRevision(TargetState state, std::string_view revision);
 std::string ChooseLoaderImage(TargetState state, std::string_view revision);
 
 // Fills `plan` from the model keyword; NoError, or FileMissing when a file that must lie in
-// the revision directory is not there (or a name does not fit).
+// the revision directory is not there (or a name does not fit), which `missing`, when given,
+// then names.
 LoadResult PlanFirmwareSet(std::string_view keyword, std::string_view revision,
-                           std::string_view loaderImage, FirmwarePlan& plan);
+                           std::string_view loaderImage, FirmwarePlan& plan,
+                           MissingFile* missing = nullptr);
 
 // NoError when every image of the plan lies in the revision directory or the working
-// directory; FileMissing at the first that lies in neither.
-LoadResult TestImageFiles(const FirmwarePlan& plan, std::string_view revision);
+// directory; FileMissing at the first that lies in neither, which `missing`, when given, then
+// names.
+LoadResult TestImageFiles(const FirmwarePlan& plan, std::string_view revision,
+                          MissingFile* missing = nullptr);
 
 // 0 when the load sends no full or baseband set and had no revision from its caller, else 1.
 int FullLoadFor(FirmwareSetKind setKind, bool revisionSupplied);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "job/load_job.h"
+#include "link/failure_detail.h"
 #include "link/image_download.h"
 #include "link/load_context.h"
 #include "link/loader_commands.h"
@@ -26,12 +27,14 @@ constexpr int kFailedChecksum = 0xFFFF;
 
 // The outcome is the worker's last write; nothing but the unregistration follows it. A load
 // that was asked to stop and did not complete ends as one aborted while writing, whatever step
-// it had reached: the stop is the operator's, no failure of the instrument. Its phase is written
-// before its result, so whoever sees the result sees that phase.
+// it had reached: the stop is the operator's, no failure of the instrument, so no detail of a
+// step stands beside it. Its phase is written before its result, so whoever sees the result
+// sees that phase.
 void EndWith(LoadContext& load, LoadResult code) {
     auto& observer = load.observer;
     if (code != LoadResult::NoError && LoadStopRequested(load)) {
         code = LoadResult::Aborted;
+        SetFailureDetail(load, {});
         WriteJob(load.job, &LoadJob::phase, LoadPhase::Writing);
         observer.loadInterrupted(LoadStopCause(load.job));
     }
@@ -111,14 +114,17 @@ void LoadWorkerMain(LoadContext& load) {
     observer.revisionResolved(revision);
 
     FirmwarePlan plan;
-    if (PlanFirmwareSet(ReadArgumentSlot(load.job, keywordSlot), revision, loaderImage, plan) !=
-        LoadResult::NoError) {
+    MissingFile missing;
+    if (PlanFirmwareSet(ReadArgumentSlot(load.job, keywordSlot), revision, loaderImage, plan,
+                        &missing) != LoadResult::NoError) {
+        ReportMissingFile(load, missing);
         return EndWith(load, LoadResult::FileMissing);
     }
     std::vector<std::string> planned{loaderImage};
     planned.insert(planned.end(), plan.images.begin(), plan.images.end());
     observer.imagesPlanned(planned);
-    if (TestImageFiles(plan, revision) != LoadResult::NoError) {
+    if (TestImageFiles(plan, revision, &missing) != LoadResult::NoError) {
+        ReportMissingFile(load, missing);
         return EndWith(load, LoadResult::FileMissing);
     }
     if (FullLoadFor(plan.setKind, revisionSupplied) == 0) WriteJob(load.job, &LoadJob::fullLoad, 0);
@@ -152,7 +158,12 @@ void LoadWorkerMain(LoadContext& load) {
     // The closing byte is the last step: only a byte that could not go out undoes the load.
     if (LineStalled(load, port)) return EndWith(load, LoadResult::TimedOut);
 
-    if (checksum == kFailedChecksum) return EndWith(load, LoadResult::ChecksumFailed);
+    if (checksum == kFailedChecksum) {
+        SetFailureDetail(load,
+                         "The instrument reported the checksum word 0xFFFF, its report of a "
+                         "failed load.");
+        return EndWith(load, LoadResult::ChecksumFailed);
+    }
     WriteJob(load.job, &LoadJob::phase,
              ReadJob(load.job, &LoadJob::fullLoad) == 1 ? LoadPhase::Completed
                                                         : LoadPhase::CompletedLoaderOnly);

@@ -169,8 +169,10 @@ bool CBootloaderDlg::WorkerRegistered() const {
     return ReadJob(load_.job(), &LoadJob::workerHandle) != 0;
 }
 
-void CBootloaderDlg::ShowMessage(std::string_view text, MessageBoxIcon messageIcon) {
-    MessageBox(platform::Printable(text, true), kMessageCaption, messageIcon);
+void CBootloaderDlg::ShowMessage(std::string_view text, MessageBoxIcon messageIcon,
+                                 std::string_view detail) {
+    MessageBox(platform::Printable(text, true), kMessageCaption, messageIcon,
+               platform::Printable(detail));
 }
 
 bool CBootloaderDlg::LoadRunning() const {

@@ -73,8 +73,10 @@ protected:
     bool LoadRunning() const;
     bool WorkerRegistered() const;
 
-    // A message box of the window with its caption and an OK button.
-    void ShowMessage(std::string_view text, dialog::MessageBoxIcon icon);
+    // A message box of the window with its caption and an OK button; a window shows `detail`,
+    // the cause in one line, below the text.
+    void ShowMessage(std::string_view text, dialog::MessageBoxIcon icon,
+                     std::string_view detail = {});
 
     int unattended = 0;
     std::array<char, 64> revisionCaption{};

@@ -41,14 +41,17 @@ bool CBootloaderDlg::PollJob() {
     const std::string fileName = ReadJob(load_.job(), &LoadJob::currentFile);
     const std::int32_t fileSize = ReadJob(load_.job(), &LoadJob::fileSize);
     const std::int32_t fileTotal = ReadJob(load_.job(), &LoadJob::fileTotal);
+    // Written before the result, as the phase is.
+    const std::string detail = ReadJob(load_.job(), &LoadJob::failureDetail);
 
     ShowPhase(static_cast<int>(phase));
     ShowProgress(bytesSent, fileSize);
     ShowFileInfo(fileName, fileSize, fileTotal);
 
-    // A failure is shown, then the record's result is cleared for the next load.
-    auto reportAndReset = [this](std::string_view text, MessageBoxIcon messageIcon) {
-        ShowMessage(text, messageIcon);
+    // A failure is shown, with its cause where the load knows it, then the record's result is
+    // cleared for the next load.
+    auto reportAndReset = [this, &detail](std::string_view text, MessageBoxIcon messageIcon) {
+        ShowMessage(text, messageIcon, detail);
         SetLoadResult(load_.job(), LoadResult::NoError);
         return true;
     };

@@ -19,6 +19,7 @@ void FillEveryField(JobRecord& job) {
     WriteJob(job, &LoadJob::currentFile, std::string("INIT.AXF"));
     WriteJob(job, &LoadJob::fileSize, 9999);
     WriteJob(job, &LoadJob::fileTotal, 7);
+    WriteJob(job, &LoadJob::failureDetail, std::string("COM8: no such device"));
     WriteJob(job, &LoadJob::fullLoad, 1);
 }
 
@@ -38,6 +39,7 @@ TEST(ResetJobFields, ClearsEveryFieldButTheFlagsAndFullLoad) {
     EXPECT_EQ(ReadJob(job, &LoadJob::currentFile), "");
     EXPECT_EQ(ReadJob(job, &LoadJob::fileSize), 0);
     EXPECT_EQ(ReadJob(job, &LoadJob::fileTotal), 0);
+    EXPECT_EQ(ReadJob(job, &LoadJob::failureDetail), "");
     EXPECT_EQ(ReadJob(job, &LoadJob::workerFlags), 0x5u);
     EXPECT_EQ(ReadJob(job, &LoadJob::fullLoad), 1);
 }

@@ -168,6 +168,7 @@ TEST_F(RecordedLoad, CompletedLoadLeavesOneRecordWithTheHashesOfTheWholeFiles) {
     EXPECT_GT(record["phases"]["pauses"].get<double>(), 0);
     EXPECT_TRUE(record["transcript"].is_null());
     EXPECT_FALSE(record.contains("reason")) << "the port opened";
+    EXPECT_FALSE(record.contains("missing")) << "every file was found";
     EXPECT_FALSE(fs::exists(state() / "vantrel-bootloader" / "transcripts"));
 }
 
@@ -215,6 +216,31 @@ TEST_F(RecordedLoad, APortThatDidNotOpenIsRecordedWithTheReason) {
     ASSERT_TRUE(record["transcript"].is_string());
     EXPECT_THAT(test::ReadFile(record["transcript"].get<std::string>()),
                 ::testing::HasSubstr("port not opened: " + reason));
+}
+
+// A set that failed planning has no images to list: the record names the file that was not
+// found, as it lies in the revision directory.
+TEST_F(RecordedLoad, ASetThatFailedPlanningNamesTheMissingFile) {
+    for (const char* name : {"NV_PROG.AXF", "MORVNK6M.AXF", "SIGPROC1.AXF", "GATEARR.AXF"}) {
+        image(std::string("Revision02/") + name, 100);
+    }
+    image("INIT.AXF", 100);  // beside the revision directory, where this set does not look
+    sim::InstrumentConfig config;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    startInstrument({}, config);
+
+    load({"", "Q", "0", "ALLK6M"});
+
+    Json record = onlyRecord();
+    EXPECT_EQ(record["outcome"],
+              "Bootload File Error\nPlease check the file or directory.\n"
+              "Cannot initialise communications with test-set");
+    EXPECT_EQ(record["images"], Json::array());
+    EXPECT_EQ(record["missing"], "Revision02/INIT.AXF");
+    EXPECT_EQ(record["revision"]["used"], "Revision02");
+    EXPECT_EQ(record["instrument"]["reply"], "0xD7");
+    EXPECT_EQ(record["exit_status"], 255);
+    EXPECT_FALSE(record.contains("reason"));
 }
 
 TEST_F(RecordedLoad, WrongEraseAcknowledgementLeavesTheExchangeUpToTheWrongReply) {

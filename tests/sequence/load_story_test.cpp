@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -144,6 +145,7 @@ struct Outcome {
     LoadResult result;
     std::string currentFile;
     std::int32_t fileTotal;
+    std::string failureDetail;
 };
 
 // The one place that knows how a load is set up: the fake clock, the in-memory instrument, the
@@ -172,8 +174,12 @@ protected:
                          bench_.err};
         LoadWorkerMain(load);
         return {ReadJob(job, &LoadJob::phase), ReadJob(job, &LoadJob::result),
-                ReadJob(job, &LoadJob::currentFile), ReadJob(job, &LoadJob::fileTotal)};
+                ReadJob(job, &LoadJob::currentFile), ReadJob(job, &LoadJob::fileTotal),
+                ReadJob(job, &LoadJob::failureDetail)};
     }
+
+    // Asks the load under way to stop, as a signal to the program does.
+    void requestStop() { bench_.stop.request_stop(); }
 
     // The instrument the next load meets, expecting these files (relative to the working
     // directory) in this order: the simulator's protocol as `config` sets it up, in memory.
@@ -1060,6 +1066,142 @@ TEST_F(InMemoryLoad, NoPortAbortsWithoutTouchingTheInstrument) {
     EXPECT_EQ(outcome.phase, LoadPhase::Connecting);
     EXPECT_EQ(outcome.result, LoadResult::Aborted);
     EXPECT_TRUE(sent().empty());
+}
+
+// Why a load failed, in the program's own words, where the instrument's reply is the cause; a
+// failure without such a reply has no detail.
+struct DetailCase {
+    const char* name;
+    sim::InstrumentConfig config;
+    std::string detail;
+};
+
+void PrintTo(const DetailCase& c, std::ostream* out) { *out << c.name; }
+
+class InMemoryLoadDetail : public InMemoryLoad, public ::testing::WithParamInterface<DetailCase> {};
+
+TEST_P(InMemoryLoadDetail, NamesTheInstrumentsReply) {
+    startBasebandInstrument(GetParam().config);
+
+    auto outcome = load({"", "Q", "0", "BB"});
+
+    EXPECT_NE(outcome.result, LoadResult::NoError);
+    EXPECT_EQ(outcome.failureDetail, GetParam().detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InMemoryLoadDetail,
+    ::testing::Values(
+        DetailCase{"UnknownHandshakeReply", WithReplyFault(sim::ReplyStep::Handshake, 0, 0x42),
+                   "The instrument answered the handshake with 0x42; its loader answers 0xD7 "
+                   "(revision 02), 0xD9 (revision 03), 0xB5 or 0xD5 (maintenance state)."},
+        DetailCase{"WrongEraseAcknowledgement",
+                   WithReplyFault(sim::ReplyStep::EraseAcknowledge, 1, 0xC5),
+                   "The instrument answered the erase of INIT.AXF with 0xC5 instead of its "
+                   "acknowledgement 0xC6."},
+        DetailCase{"ChecksumFailed", WithChecksum(0xFFFF),
+                   "The instrument reported the checksum word 0xFFFF, its report of a failed "
+                   "load."},
+        DetailCase{"SilentHandshake", WithReplyFault(sim::ReplyStep::Handshake, 0, std::nullopt),
+                   ""},
+        DetailCase{"NoEraseAcknowledgement",
+                   WithReplyFault(sim::ReplyStep::EraseAcknowledge, 2, std::nullopt), ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file the load did not find: the places it was looked for, in the working directory, as the
+// system writes paths. Each set is whole in the revision directory but for one file.
+struct MissingCase {
+    const char* name;
+    std::vector<std::string> files;  // written before the load
+    std::string keyword;
+    std::string places;  // the detail without " in <working directory>"
+    LoadPhase phase;
+};
+
+void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
+
+class InMemoryLoadMissing : public InMemoryLoad,
+                            public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(InMemoryLoadMissing, NamesTheFileAndThePlacesLooked) {
+    for (const auto& file : GetParam().files) image(file, 100);
+    startInstrument({}, Answering(protocol::kReplyHardwareRev02));
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+    auto shown = [&](std::string text) {
+        std::replace(text.begin(), text.end(), '/', separator[0]);
+        return text;
+    };
+
+    auto outcome = load({"", "Q", "0", GetParam().keyword});
+
+    EXPECT_EQ(outcome.result, LoadResult::FileMissing);
+    EXPECT_EQ(outcome.phase, GetParam().phase);
+    EXPECT_EQ(outcome.failureDetail,
+              shown(GetParam().places) + " in " + std::filesystem::current_path().string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, InMemoryLoadMissing,
+    ::testing::Values(
+        // A resolved set looks in the revision directory alone: the copy beside it is not taken.
+        MissingCase{"ResolvedSetFileOnlyInTheWorkingDirectory",
+                    {"Revision02/NV_PROG.AXF", "Revision02/MORVNK6M.AXF", "Revision02/SIGPROC1.AXF",
+                     "Revision02/GATEARR.AXF", "INIT.AXF", "Revision02/RF_A1B2.AXF",
+                     "Revision02/KDX00001.AXF"},
+                    "ALLK6M",
+                    "Revision02/INIT.AXF",
+                    LoadPhase::Connecting},
+        MissingCase{"ResolvedSetPatternWithNoMatch",
+                    {"Revision02/NV_PROG.AXF", "Revision02/INIT.AXF", "Revision02/RF.AXF",
+                     "Revision02/KDX00001.AXF"},
+                    "BBK6M",
+                    "Revision02/RF_????.AXF",
+                    LoadPhase::Connecting},
+        MissingCase{"FixedSetFileInNeitherPlace",
+                    {"Revision02/NV_PROG.AXF", "INIT.AXF", "Revision02/RF.AXF"},
+                    "BB",
+                    "Revision02/TALLIS.AXF, TALLIS.AXF",
+                    LoadPhase::Connecting},
+        MissingCase{"LoaderFoundMissingWhenOpened",
+                    {"XYZ.AXF"},
+                    "xyz",
+                    "Revision02/NV_PROG.AXF, NV_PROG.AXF",
+                    LoadPhase::Connecting}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InMemoryLoad, AFileNameTooLongForALoadIsSaidToBeSo) {
+    image("Revision02/NV_PROG.AXF", 100);
+    startInstrument({}, Answering(protocol::kReplyHardwareRev02));
+    const std::string keyword(76, 'K');
+
+    auto outcome = load({"", "Q", "0", keyword});
+
+    EXPECT_EQ(outcome.result, LoadResult::FileMissing);
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+    EXPECT_EQ(outcome.failureDetail, "Revision02" + separator + keyword +
+                                         ".AXF: longer than the 79 characters a load can name");
+}
+
+// Asks the load to stop once the instrument has answered the handshake.
+class StopAtTheHandshakeReply final : public LoadObserver {
+public:
+    explicit StopAtTheHandshakeReply(std::function<void()> stop) : stop_(std::move(stop)) {}
+    void handshakeReply(std::uint8_t) override { stop_(); }
+
+private:
+    std::function<void()> stop_;
+};
+
+// A load stopped at a step that failed is the operator's stop: the step's cause is not shown
+// beside "Bootload Error - ABORTED".
+TEST_F(InMemoryLoad, AStoppedLoadKeepsNoDetailOfTheStepItStoppedAt) {
+    startBasebandInstrument(WithReplyFault(sim::ReplyStep::Handshake, 0, 0x42));
+    StopAtTheHandshakeReply stopper([this] { requestStop(); });
+
+    auto outcome = load({"", "Q", "0", "BB"}, "", &stopper);
+
+    EXPECT_EQ(outcome.result, LoadResult::Aborted);
+    EXPECT_EQ(outcome.failureDetail, "");
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ protected:
     }
 
     HeadlessBackend& Backend() { return window_->backend; }
+    // What the headless backend printed.
+    std::string Printed() const { return window_->out.str(); }
     test::TestBootloaderDlg& Dlg() { return window_->dlg; }
 
     // What the worker writes as it goes.
@@ -177,6 +179,89 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"WritingMaintenanceState", LoadPhase::Writing, LoadResult::MaintenanceState,
                    "Bootload Error - FAILED", MessageBoxIcon::Error}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The cause of a failure, as the worker wrote it, in the box a window shows: the box's own text,
+// a blank line and the cause. Printed without a window, the box keeps its line as it was.
+struct DetailRow {
+    const char* name;
+    LoadPhase phase;
+    LoadResult result;
+    std::string detail;  // as the worker wrote it
+    std::string text;    // the box's own text
+    std::string window;  // what a window shows
+};
+
+void PrintTo(const DetailRow& row, std::ostream* out) { *out << row.name; }
+
+class FailureDetails : public JobMonitorTest, public ::testing::WithParamInterface<DetailRow> {};
+
+TEST_P(FailureDetails, FollowTheBoxTextInAWindowOnly) {
+    const DetailRow& row = GetParam();
+    StartLoad(false);
+    Record(row.phase, row.result, "INIT.AXF");
+    WriteJob(Dlg().job(), &LoadJob::failureDetail, row.detail);
+
+    Poll();
+
+    ASSERT_EQ(Backend().MessageBoxes().size(), 1u);
+    const MessageBoxRequest& box = Backend().MessageBoxes()[0];
+    EXPECT_EQ(box.text, row.text);
+    EXPECT_EQ(WindowBoxText(box), row.window);
+    EXPECT_NE(Printed().find("Vantrel Bootloader: " + row.text + "\n"), std::string::npos)
+        << Printed();
+    if (!row.detail.empty()) {
+        EXPECT_EQ(Printed().find(row.detail), std::string::npos) << Printed();
+    }
+    ExpectBackInReady();
+    EXPECT_EQ(ReadJob(Dlg().job(), &LoadJob::failureDetail), "") << "cleared for the next load";
+}
+
+const std::string kPortMissing =
+    "COM8: no such device (no device has this number). Ports present: COM1 (ttyUSB0).";
+const std::string kFileMissing = "Revision02/INIT.AXF, INIT.AXF in /home/op/Vantrel";
+const std::string kEraseReply =
+    "The instrument answered the erase of INIT.AXF with 0xC5 instead of its acknowledgement 0xC6.";
+const std::string kFileError =
+    "Bootload File Error\nPlease check the file or directory." + kNoCommunications;
+
+INSTANTIATE_TEST_SUITE_P(
+    JobMonitor, FailureDetails,
+    ::testing::Values(
+        DetailRow{"PortThatDidNotOpen", LoadPhase::Connecting, LoadResult::Aborted, kPortMissing,
+                  "COM Port Error - ABORTED (COM port open error)" + kNoCommunications,
+                  "COM Port Error - ABORTED (COM port open error)" + kNoCommunications + "\n\n" +
+                      kPortMissing},
+        DetailRow{"FileMissingBeforeSending", LoadPhase::Connecting, LoadResult::FileMissing,
+                  kFileMissing, kFileError, kFileError + "\n\n" + kFileMissing},
+        DetailRow{"FileMissingWhileWriting", LoadPhase::Writing, LoadResult::FileMissing,
+                  kFileMissing, "INIT.AXF file does not exist in specified directory",
+                  "INIT.AXF file does not exist in specified directory\n\n" + kFileMissing},
+        DetailRow{"WrongEraseAcknowledgement", LoadPhase::Erasing, LoadResult::Failed, kEraseReply,
+                  "Bootload Erase Error - FAILED",
+                  "Bootload Erase Error - FAILED\n\n" + kEraseReply},
+        DetailRow{"NoDetail", LoadPhase::Connecting, LoadResult::TimedOut, "",
+                  "COM Port Error - TIMED OUT" + kNoCommunications,
+                  "COM Port Error - TIMED OUT" + kNoCommunications},
+        // A detail is one line: a line break or an escape sequence in it (a device's name)
+        // shows as a mark.
+        DetailRow{"ControlCharactersInTheDetail", LoadPhase::Writing, LoadResult::Failed,
+                  "COM3: /dev/\x1b[2Jx\nis a FIFO", "Bootload Error - FAILED",
+                  "Bootload Error - FAILED\n\nCOM3: /dev/?[2Jx?is a FIFO"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Boxes that report no failure show no detail, whatever the record holds.
+TEST_F(JobMonitorTest, CompletionAndMaintenanceBoxesShowNoDetail) {
+    for (LoadPhase phase : {LoadPhase::Completed, LoadPhase::Connecting}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        StartLoad(true);
+        Record(phase,
+               phase == LoadPhase::Completed ? LoadResult::NoError : LoadResult::MaintenanceState);
+        WriteJob(Dlg().job(), &LoadJob::failureDetail, std::string("stale"));
+        Poll();
+        ASSERT_EQ(Backend().MessageBoxes().size(), 1u);
+        EXPECT_EQ(Backend().MessageBoxes()[0].detail, "");
+    }
+}
 
 TEST_F(JobMonitorTest, AFileNameIsShownAsItIsNeverAsAFormat) {
     StartLoad(true);

@@ -29,7 +29,8 @@ int ShowMessageBox(const dialog::MessageBoxRequest& request, QWidget* parent) {
     QMessageBox::Icon icon = request.icon == MessageBoxIcon::Warning ? QMessageBox::Warning
                              : request.icon == MessageBoxIcon::Error ? QMessageBox::Critical
                                                                      : QMessageBox::Information;
-    QMessageBox box(icon, ToQt(request.caption), ToQt(request.text), QMessageBox::Ok, parent);
+    QMessageBox box(icon, ToQt(request.caption), ToQt(dialog::WindowBoxText(request)),
+                    QMessageBox::Ok, parent);
     // A file name such as "<b>x" is shown as typed, not read as markup.
     box.setTextFormat(Qt::PlainText);
     openBoxes.push_back(&box);

@@ -386,7 +386,7 @@ TEST(QtDialogPortList, AnEntryWiderThanTheBoxKeepsItsPortAndDeviceAndShowsWholeO
 }
 
 // The window of a process started with a command line; message boxes are answered at once
-// and kept.
+// and kept, unless the test has them shown.
 class QtCommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override { exitStatus = -1; }
@@ -395,15 +395,17 @@ protected:
     }
 
     void Open(std::vector<std::string> arguments, WorkerBody worker = test::QuickWorker,
-              platform::Clock& clock = platform::SystemClock()) {
+              platform::Clock& clock = platform::SystemClock(), bool answerBoxes = true) {
         app = std::make_unique<test::CommandLineApp>(std::move(arguments));
         dlg = std::make_unique<test::TestBootloaderDlg>(worker, clock);
         dlg->Create(backend);
         opened_ = true;
-        backend.SetMessageBoxAnswer([this](const MessageBoxRequest& request) {
-            boxes.push_back(request);
-            return kIdOk;
-        });
+        if (answerBoxes) {
+            backend.SetMessageBoxAnswer([this](const MessageBoxRequest& request) {
+                boxes.push_back(request);
+                return kIdOk;
+            });
+        }
         backend.Window()->show();
         QApplication::setActiveWindow(backend.Window());
         ASSERT_TRUE(QTest::qWaitForWindowActive(backend.Window()));
@@ -493,6 +495,69 @@ TEST_F(QtCommandLineTest, AnUnattendedLoadRunsToItsEndAndClosesTheWindow) {
     // The worker may end before the instrument has read the closing byte.
     EXPECT_TRUE(instrument.waitForLoadsFinished(1, std::chrono::seconds(5)));
     EXPECT_EQ(instrument.status().lastEnd, sim::LoadEnd::Closed);
+    dlg->DestroyWindow();
+    instrument.stop();
+}
+
+// The boxes of failed loads as the window shows them: the box's own text, a blank line and the
+// cause in one line. A command line's load on a COM name that leads to no device, then the
+// operator's load on the instrument, with a file of the set missing.
+TEST_F(QtCommandLineTest, AFailureBoxShowsItsCauseBelowItsText) {
+    namespace fs = std::filesystem;
+    test::WorkingDirectory work;
+    test::ScaledClock clock{20};
+    const fs::path ports = work.path() / "ports";
+    ::setenv("VANTREL_PORT_DIR", ports.c_str(), 1);
+    fs::create_directories(ports);
+    fs::create_symlink(work.path() / "gone", ports / "com2");
+    for (const char* file : {"Revision02/NV_PROG.AXF", "Revision02/INIT.AXF", "RF.AXF"}) {
+        work.write(file, 500);
+    }
+    sim::InstrumentConfig config;
+    config.portDirectory = ports;
+    config.comNumber = 1;
+    config.handshakeReply = protocol::kReplyHardwareRev02;
+    sim::SimulatedInstrument instrument(config);
+    ASSERT_TRUE(instrument.start()) << instrument.error();
+
+    std::vector<std::string> shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+            shown.push_back(label->text().toStdString());
+        }
+        box->accept();
+    });
+    watch.start(10);
+    auto waitForBox = [&](std::size_t count) {
+        for (int wait = 0; wait < 1000 && shown.size() < count; ++wait) QTest::qWait(10);
+        ASSERT_EQ(shown.size(), count);
+    };
+
+    ::testing::internal::CaptureStderr();
+    Open({"Q", "2", "BB"}, LoadWorkerMain, clock, false);
+    ASSERT_NO_FATAL_FAILURE(waitForBox(1));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string portBox =
+        "COM Port Error - ABORTED (COM port open error)\n"
+        "Cannot initialise communications with test-set\n\n";
+    ASSERT_TRUE(shown[0].starts_with(portBox + "COM2: no such device (")) << shown[0];
+    const std::string cause = shown[0].substr(portBox.size());
+    EXPECT_EQ(cause.find('\n'), std::string::npos) << "one line";
+    EXPECT_NE(said.find(": " + cause + "\n"), std::string::npos)
+        << "the line on standard error: " << said;
+
+    PortList()->setCurrentIndex(0);
+    QTest::mouseClick(backend.Control(IDC_START), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(waitForBox(2));
+    EXPECT_EQ(shown[1],
+              "Bootload File Error\nPlease check the file or directory.\n"
+              "Cannot initialise communications with test-set\n\n"
+              "Revision02/TALLIS.AXF, TALLIS.AXF in " +
+                  work.path().string())
+        << "RF.AXF lies in the working directory; TALLIS.AXF, after it, nowhere";
     dlg->DestroyWindow();
     instrument.stop();
 }

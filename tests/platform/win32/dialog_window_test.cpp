@@ -521,6 +521,23 @@ TEST(MessageBoxes, ShowCaptionTextAndIconOwnedByTheDialog) {
     EXPECT_EQ(owner, backend.Window());
 }
 
+// The cause below the text, after a blank line: what the window shows of a failed load.
+TEST(MessageBoxes, ShowTheDetailBelowTheText) {
+    Recorder events;
+    Win32Backend backend;
+    backend.Create(*FindDialog(IDD_BOOTLOADER_DIALOG), events);
+    std::string text;
+    Later(300, [&] {
+        HWND box = FindWindowW(L"#32770", L"Vantrel Bootloader Test");
+        ASSERT_NE(box, nullptr);
+        text = TextOf(GetDlgItem(box, 0xFFFF));
+        AnswerOpenMessageBoxes();
+    });
+    backend.MessageBox({"Vantrel Bootloader Test", "COM Port Error - ABORTED (COM port open error)",
+                        MessageBoxIcon::Warning, "COM8: no such device"});
+    EXPECT_EQ(text, "COM Port Error - ABORTED (COM port open error)\n\nCOM8: no such device");
+}
+
 // A stop request from the console, while a message box is open over the About box over the
 // main window: the box is answered, then every dialog ends.
 TEST(StopRequest, AnswersTheBoxAndEndsEveryDialog) {

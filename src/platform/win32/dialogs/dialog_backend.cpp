@@ -402,7 +402,7 @@ int Win32Backend::MessageBox(const MessageBoxRequest& request) {
         return kIdOk;
     }
     boxOwners.push_back(impl_->window);
-    const int button = MessageBoxW(impl_->window, Utf16(request.text).c_str(),
+    const int button = MessageBoxW(impl_->window, Utf16(WindowBoxText(request)).c_str(),
                                    Utf16(request.caption).c_str(), MB_OK | BoxIcon(request.icon));
     boxOwners.erase(std::find(boxOwners.begin(), boxOwners.end(), impl_->window));
     return button;
