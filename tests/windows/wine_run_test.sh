@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/windows/wine-run.sh keeps Wine away from this machine's serial devices: Wine starts only
 # inside a mount namespace whose /dev holds no serial device, with COM ports mapped from the port
-# directory's pseudo-terminals alone, and never on a prefix with a link to a serial device.
+# directory's pseudo-terminals alone, and never on a prefix with a link to a serial device. A run
+# writes only in its own copy of the pristine prefix, and a step of the script that fails says so.
 # Wine here is a stand-in that records what it would have seen, so no Windows program runs.
 set -euo pipefail
 root=$(mktemp -d)
@@ -29,6 +30,10 @@ cat >"$root/bin/wine" <<'STUB'
     done
     sed -n '/^\[Software\\\\Wine\\\\Ports\]/,/^$/p' "$WINEPREFIX/system.reg"
 } >"$WINE_RUN_TEST_LOG"
+# As Wine does, it rewrites its registry and its .ini files in place.
+for file in "$WINEPREFIX/userdef.reg" "$WINEPREFIX/drive_c/windows/win.ini"; do
+    [[ ! -f $file ]] || echo "written by a run" >>"$file"
+done
 exit 7
 STUB
 printf '#!/bin/sh\nexit 0\n' >"$root/bin/wineserver"
@@ -44,6 +49,9 @@ make_prefix() {
     ln -s ../drive_c "$root/prefix/dosdevices/c:"
     printf '[Software\\\\Wine\\\\Ports] 1\n#time=1\n\n[Software\\\\Wine\\\\Other] 1\n' \
         >"$root/prefix/system.reg"
+    echo "pristine" >"$root/prefix/userdef.reg"
+    mkdir -p "$root/prefix/drive_c/windows"
+    echo "pristine" >"$root/prefix/drive_c/windows/win.ini"
 }
 
 run() {
@@ -81,7 +89,24 @@ run
 [[ $output == *"lpt1 leads to /dev/ttyS0: refusing to run Wine"* ]] || fail "no refusal: $output"
 [[ ! -f $root/log ]] || fail "Wine started on a prefix with a link to /dev/ttyS0"
 
-# 3. No private mount namespace to be had: refused before Wine starts.
+# 3. What a run writes stays in its own prefix: the pristine prefix that every run copies is the
+#    same afterwards, though Wine rewrites its files in place.
+make_prefix
+run
+for file in userdef.reg drive_c/windows/win.ini; do
+    [[ $(cat "$root/prefix/$file") == pristine ]] ||
+        fail "a run rewrote the pristine prefix's $file: $(cat "$root/prefix/$file")"
+done
+
+# 4. A step of the script that fails says so in one line: here the prefix has no registry.
+make_prefix
+rm "$root/prefix/system.reg"
+run
+[[ $status != 0 ]] || fail "a prefix without a registry ran with status 0"
+[[ $output == *"wine-run.sh: line "*" failed with status "* ]] || fail "no line says what failed: $output"
+[[ ! -f $root/log ]] || fail "Wine started on a prefix without a registry"
+
+# 5. No private mount namespace to be had: refused before Wine starts.
 make_prefix
 printf '#!/bin/sh\nexit 1\n' >"$root/bin/unshare"
 chmod +x "$root/bin/unshare"

@@ -14,8 +14,12 @@
 #
 # The environment passes through, VANTREL_HEADLESS and the working directory with it. The first
 # run makes a pristine prefix (about 20 s), in $VANTREL_WINE_PREFIX or else
-# ~/.cache/vantrel-bootloader/wine-prefix; each run uses a linked copy of it.
-set -euo pipefail
+# ~/.cache/vantrel-bootloader/wine-prefix; each run uses a copy of it whose large files, which
+# Wine only reads, are links to the pristine prefix's.
+#
+# Whatever the script refuses or fails at, it says in one line on standard error.
+set -Eeuo pipefail
+trap 'echo "wine-run.sh: line $LINENO: \`$BASH_COMMAND\` failed with status $?" >&2' ERR
 
 refuse() {
     echo "wine-run.sh: $*: refusing to run Wine" >&2
@@ -154,12 +158,22 @@ if [[ -n ${VANTREL_PORT_DIR:-} && -d $VANTREL_PORT_DIR ]]; then
 fi
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-wine.XXXXXX")
+server=
+# The prefix goes once its server has ended: a server still saving its registry into a prefix
+# being removed would leave half of it behind.
 cleanup() {
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-    rm -rf "$prefix"
+    [[ -z $server ]] || wait "$server" 2>/dev/null || true
+    rm -rf "$prefix" || echo "wine-run.sh: the prefix $prefix could not be removed" >&2
 }
 trap cleanup EXIT
+# Wine rewrites its registry files and its own small files in place, so those are copies: through
+# a link, every run would rewrite the pristine prefix's file while other runs read it. The
+# libraries and programs of drive_c, which Wine only reads, are links.
 cp -al "$pristine/." "$prefix"
+while IFS= read -r -d '' file; do
+    cp --remove-destination -p "$pristine/${file#"$prefix"/}" "$file"
+done < <(find "$prefix" -maxdepth 1 -type f -print0; find "$prefix/drive_c" -type f -iname '*.ini' -print0)
 write_ports "$prefix/system.reg"
 # No window manager runs on the displays these programs see (Xvfb): Wine draws and places the
 # windows itself, rather than waiting for a manager that never answers (two seconds each time a
@@ -176,6 +190,7 @@ check_links "$prefix"
 # itself): a process that leads a session without a terminal takes the first terminal it opens
 # as its own, and the pty of a COM port would then signal it (SIGHUP when the other end closes).
 WINEPREFIX=$prefix wineserver --foreground --persistent &
+server=$!
 status=0
 WINEPREFIX=$prefix wine "$@" || status=$?
 exit "$status"
