@@ -6,6 +6,7 @@
 #include <system_error>
 #include <string_view>
 
+#include "platform/printable_text.h"
 #include "platform/serial_ports.h"
 
 namespace vantrel::platform {
@@ -32,10 +33,11 @@ std::string Attribute(udev_device* device, const char* name) {
     return device != nullptr ? Text(udev_device_get_sysattr_value(device, name)) : "";
 }
 
-// What the adapter reports of itself, else what udev's database knows of its ids.
+// What the adapter reports of itself, else what udev's database knows of its ids; as a terminal
+// may show it, since an adapter can name itself with any bytes.
 std::string Described(udev_device* usb, const char* attribute, udev_device* tty, const char* property) {
     auto value = Attribute(usb, attribute);
-    return value.empty() ? Text(udev_device_get_property_value(tty, property)) : value;
+    return Printable(value.empty() ? Text(udev_device_get_property_value(tty, property)) : value);
 }
 
 std::optional<unsigned> UartLine(std::string_view name) {
