@@ -7,9 +7,9 @@
 namespace vantrel::platform {
 
 // The full path of the program's own file, however long (a folder may take it past MAX_PATH);
-// empty when the system gives none.
-inline std::wstring ProgramPath() {
-    std::wstring path(MAX_PATH, L'\0');
+// empty when the system gives none. `room`: the length asked for first, for the tests.
+inline std::wstring ProgramPath(std::size_t room = MAX_PATH) {
+    std::wstring path(room, L'\0');
     for (;;) {
         const DWORD length =
             GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
