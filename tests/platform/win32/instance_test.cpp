@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/single_instance.h"
+#include "platform/win32/program_path.h"
 
 namespace vantrel::platform {
 namespace {
@@ -21,10 +22,8 @@ std::string UniqueName(const char* what) {
 
 // Runs the probe on `name` (and `title`); the state it found, nothing when it did not run.
 std::optional<State> ProbeState(const std::string& name, const std::string& title = {}) {
-    wchar_t own[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::nullopt;
-    std::wstring probe(own, length);
+    std::wstring probe = ProgramPath();
+    if (probe.empty()) return std::nullopt;
     probe = probe.substr(0, probe.find_last_of(L"\\/") + 1) + L"instance_probe.exe";
     std::wstring command =
         L"\"" + probe + L"\" \"" + std::wstring(name.begin(), name.end()) + L"\"";
