@@ -7,6 +7,7 @@
 #include "platform/broken_pipe.h"
 #include "platform/clock.h"
 #include "platform/console_text.h"
+#include "platform/library_search.h"
 #include "platform/parent_console.h"
 #include "platform/program_arguments.h"
 
@@ -18,6 +19,7 @@ vantrel::app::CBootloaderApp theApp(vantrel::platform::ProgramClock());
 }  // namespace
 
 int main(int argc, char** argv) {
+    vantrel::platform::LoadLibrariesFromSystemOnly();
     vantrel::platform::ProgramArguments arguments(argc, argv);
     argc = arguments.count();
     argv = arguments.values();

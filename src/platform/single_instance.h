@@ -8,10 +8,10 @@
 #include <string_view>
 
 // One running copy: the named mutex of the program. On Windows the system's named mutex of the
-// session; a later copy finds the first copy's window by its title and brings it forward
-// itself. On POSIX, per user, a lock file beside a Unix socket: the first copy holds the lock
-// and listens; a later copy fails to get the lock, connects and asks the first copy to bring
-// its window forward.
+// session; a later copy finds the first copy's window by its title (a dialog's, of class
+// "#32770") and brings it forward itself. On POSIX, per user, a lock file beside a Unix socket: the
+// first copy holds the lock and listens; a later copy fails to get the lock, connects and asks the
+// first copy to bring its window forward.
 namespace vantrel::platform {
 
 class SingleInstance {
@@ -43,7 +43,8 @@ public:
     // later copy brings the window forward itself.
     void AnswerLaterCopies(BringForward bringForward);
 
-    // Second copy: brings forward the first copy's top-level window titled exactly `title`:
+    // Second copy: brings forward the first copy's top-level window titled exactly `title` (on
+    // Windows, of a dialog's class):
     // restored when minimised, then its last active pop-up (a message box, the About box; else
     // the window itself) to the foreground. On Windows this copy does it; on POSIX it asks the
     // first copy, and does nothing when that one does not listen (yet).

@@ -5,12 +5,13 @@
 namespace vantrel::platform {
 
 // A request that the process end: SIGINT, SIGTERM and SIGHUP on POSIX; on Windows the
-// console's CTRL_C_EVENT, CTRL_BREAK_EVENT and CTRL_CLOSE_EVENT. The first one is only noted in
-// the handler, and makes waitable() ready: the user-interface thread then stops the running
-// load and ends its window, so that the port is closed the normal way. A second one ends the
-// process at once, as it would end without a handler. The system ends a process soon after its
-// console's close has been handled: that handler holds the end off for a few seconds, in which
-// the load stops and the process ends by itself.
+// console's CTRL_C_EVENT, CTRL_BREAK_EVENT and CTRL_CLOSE_EVENT, and the end of the
+// vantrel-bootloader.com that started the program, however it ended. The first one is only
+// noted in the handler, and makes waitable() ready: the user-interface thread then stops the
+// running load and ends its window, so that the port is closed the normal way. A second signal
+// or console event ends the process at once, as it would end without a handler. The system ends
+// a process soon after its console's close has been handled: that handler holds the end off for
+// a few seconds, in which the load stops and the process ends by itself.
 // Objects alive at the same time share one request; the last to go puts the earlier handlers
 // back. On the user-interface thread only.
 class StopSignals {
@@ -38,8 +39,9 @@ public:
     bool waitUntil(std::chrono::steady_clock::time_point due) const;
     // True from the first request on.
     static bool Received();
-    // The first request's name: the signal's ("SIGINT", "SIGTERM", "SIGHUP") or the console
-    // event's ("CTRL_C_EVENT", "CTRL_BREAK_EVENT", "CTRL_CLOSE_EVENT"); empty before it.
+    // The first request's name: the signal's ("SIGINT", "SIGTERM", "SIGHUP"), the console
+    // event's ("CTRL_C_EVENT", "CTRL_BREAK_EVENT", "CTRL_CLOSE_EVENT") or "LAUNCHER_ENDED";
+    // empty before it.
     static const char* FirstName();
 };
 

@@ -3,12 +3,16 @@
 // but cmd does not wait for such a program typed at its prompt, nor set %ERRORLEVEL% from it.
 // cmd and PowerShell take the .com before the .exe for a name typed without its extension
 // (PATHEXT), and this console program runs the .exe with the same arguments and standard
-// handles, waits for it and ends with its exit status.
+// handles, waits for it and ends with its exit status. Should this process be ended first (a
+// CI time-out or Stop-Process ends it with TerminateProcess), the .exe sees it through the
+// handle to this process that it inherits, and ends its load as stopped.
 #include <windows.h>
 
 #include <atomic>
 #include <string>
 
+#include "platform/win32/launcher_process.h"
+#include "platform/win32/program_path.h"
 #include "platform/win32/system_text.h"
 
 namespace {
@@ -26,21 +30,6 @@ BOOL WINAPI WaitForProgram(DWORD event) {
         WaitForSingleObject(started, INFINITE);
     }
     return FALSE;
-}
-
-// This file's own path, in full.
-std::wstring OwnPath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 // The program beside this file: the same name with the extension .exe.
@@ -79,10 +68,25 @@ void ComplainOnStandardError(const std::wstring& line) {
     }
 }
 
+// Names this process to the program in its environment, by a handle that the program inherits
+// and that can only wait for this process's end and ask for its id. Without one, no variable
+// (nor one this process inherited) reaches the program.
+void OfferOwnEnd() {
+    HANDLE own = nullptr;
+    const bool made =
+        DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &own,
+                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0) != FALSE;
+    SetEnvironmentVariableW(
+        vantrel::platform::kLauncherVariable,
+        made ? vantrel::platform::LauncherText(own, GetCurrentProcessId()).c_str() : nullptr);
+}
+
 }  // namespace
 
 int main() {
-    const std::wstring target = ProgramBeside(OwnPath());
+    // The DLLs that anything loads by name later, from System32 alone: never from this folder.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const std::wstring target = ProgramBeside(vantrel::platform::ProgramPath());
     std::wstring commandLine = L"\"" + target + L"\"" + ArgumentsAfterFirst(GetCommandLineW());
 
     STARTUPINFOW startup{};
@@ -96,6 +100,7 @@ int main() {
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
     SetConsoleCtrlHandler(WaitForProgram, TRUE);
+    OfferOwnEnd();
 
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(target.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,

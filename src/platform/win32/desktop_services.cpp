@@ -5,13 +5,22 @@
 #include <commctrl.h>
 // clang-format on
 
+#include "platform/win32/system_library.h"
+
 namespace vantrel::platform {
 
 void InitCommonControls(std::uint32_t classes) {
+    // comctl32 from System32, never a copy beside the program.
+    static const auto initCommonControlsEx = [] {
+        decltype(&InitCommonControlsEx) function = nullptr;
+        SystemLibrary(L"comctl32.dll").Find(function, "InitCommonControlsEx");
+        return function;
+    }();
+    if (initCommonControlsEx == nullptr) return;
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = classes;
-    InitCommonControlsEx(&controls);
+    initCommonControlsEx(&controls);
 }
 
 void RegisterForRestart(std::uint32_t supportFlags) {

@@ -10,6 +10,7 @@
 #include "platform/file_error.h"
 #include "platform/file_finder.h"
 #include "platform/win32/file_handle.h"
+#include "platform/win32/program_path.h"
 
 namespace vantrel::platform {
 namespace {
@@ -26,17 +27,8 @@ std::string_view NonRegularKind(DWORD fileType, DWORD attributes) {
 
 // The name of the program's own file without ".exe", as a message starts with it.
 std::string OwnProgramName() {
-    std::wstring file(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
-        if (length == 0) return "vantrel-bootloader";
-        if (length < file.size()) {
-            file.resize(length);
-            break;
-        }
-        file.resize(file.size() * 2);
-    }
+    const std::wstring file = ProgramPath();
+    if (file.empty()) return "vantrel-bootloader";
     return PathText(std::filesystem::path(file).stem());
 }
 

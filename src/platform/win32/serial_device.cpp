@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/path_text.h"
+#include "platform/win32/program_path.h"
 #include "platform/win32/system_text.h"
 
 namespace vantrel::platform {
@@ -45,9 +46,8 @@ bool IsDisconnect(DWORD error) {
 
 // The name of the program that runs, for the start of its lines on standard error.
 std::string ProgramName() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return "vantrel-bootloader";
+    const std::wstring path = ProgramPath();
+    if (path.empty()) return "vantrel-bootloader";
     return PathText(std::filesystem::path(path).stem());
 }
 

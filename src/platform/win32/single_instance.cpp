@@ -5,6 +5,11 @@
 #include "platform/win32/system_text.h"
 
 namespace vantrel::platform {
+namespace {
+
+constexpr wchar_t kDialogClass[] = L"#32770";
+
+}  // namespace
 
 SingleInstance::SingleInstance(std::string_view name) {
     // Initially owned by this thread: the first copy holds it for as long as it runs.
@@ -29,7 +34,9 @@ void SingleInstance::AnswerLaterCopies(BringForward) {}
 
 void SingleInstance::AskToBringForward(std::string_view title) const {
     if (state_ != State::Second) return;
-    HWND window = FindWindowW(nullptr, Utf16(title).c_str());
+    // A dialog's class: the main window and its message boxes are dialogs, and a window of another
+    // kind with the same title (Explorer's, of a folder of that name) is not the first copy's.
+    HWND window = FindWindowW(kDialogClass, Utf16(title).c_str());
     if (window == nullptr) return;
     if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
     SetForegroundWindow(GetLastActivePopup(window));

@@ -10,15 +10,34 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/win32/program_path.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/system_text.h"
 
 namespace vantrel::platform {
 namespace {
 
-// The length that the program's own path may have, its terminator included.
-constexpr DWORD kMaxModulePath = MAX_PATH;
-
 std::optional<std::string> moduleFileOverride;
+
+// The version functions, from System32; both null when either is missing.
+struct VersionFunctions {
+    decltype(&GetFileVersionInfoSizeW) size = nullptr;
+    decltype(&GetFileVersionInfoW) read = nullptr;
+
+    VersionFunctions() {
+        const SystemLibrary version(L"version.dll");
+        if (!version.Find(size, "GetFileVersionInfoSizeW") ||
+            !version.Find(read, "GetFileVersionInfoW")) {
+            size = nullptr;
+            read = nullptr;
+        }
+    }
+};
+
+const VersionFunctions& Version() {
+    static const VersionFunctions functions;
+    return functions;
+}
 
 }  // namespace
 
@@ -27,19 +46,15 @@ bool GetModuleFileName(std::string& path) {
         path = *moduleFileOverride;
         return !path.empty();
     }
-    wchar_t buffer[kMaxModulePath];
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, kMaxModulePath);
-    // A path cut to the buffer's size names another file, or none.
-    if (length == 0 || length >= kMaxModulePath) return false;
-    path = Utf8(std::wstring_view(buffer, length));
+    path = Utf8(ProgramPath());
     return !path.empty();
 }
 
 std::uint32_t GetFileVersionInfoSize(const std::string& path) {
     const std::wstring wide = Utf16(path);
-    if (wide.empty()) return 0;
+    if (wide.empty() || Version().size == nullptr) return 0;
     DWORD handle = 0;
-    return GetFileVersionInfoSizeW(wide.c_str(), &handle);
+    return Version().size(wide.c_str(), &handle);
 }
 
 bool GetFileVersionInfo(const std::string& path, std::span<std::uint8_t> block) {
@@ -47,13 +62,13 @@ bool GetFileVersionInfo(const std::string& path, std::span<std::uint8_t> block) 
     DWORD handle = 0;
     // The system fills a smaller buffer with what fits and calls that success; the file may
     // also have changed since its size was asked for.
-    if (wide.empty() || block.empty() ||
-        GetFileVersionInfoSizeW(wide.c_str(), &handle) != block.size()) {
+    if (wide.empty() || block.empty() || Version().size == nullptr ||
+        Version().size(wide.c_str(), &handle) != block.size()) {
         return false;
     }
     // Read into a copy first, so that `block` stays untouched on a failure.
     std::vector<std::uint8_t> data(block.size());
-    if (!GetFileVersionInfoW(wide.c_str(), 0, static_cast<DWORD>(data.size()), data.data())) {
+    if (!Version().read(wide.c_str(), 0, static_cast<DWORD>(data.size()), data.data())) {
         return false;
     }
     std::copy(data.begin(), data.end(), block.begin());

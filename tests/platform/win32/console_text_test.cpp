@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/win32/console_stream_buffer.h"
+#include "platform/win32/program_path.h"
 #include "platform/win32/system_text.h"
 #include "support/windows_process.h"
 
@@ -158,9 +159,7 @@ TEST_F(ConsoleScreen, WritesFromSeveralThreadsEachArriveWhole) {
 // The probe beside this program: console_text_probe.exe, or the console launcher in front of it
 // (console_text_probe.com).
 std::wstring Probe(const std::string& extension) {
-    wchar_t own[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-    std::wstring path(own, length);
+    const std::wstring path = ProgramPath();
     return path.substr(0, path.find_last_of(L"\\/") + 1) + L"console_text_probe." +
            std::wstring(extension.begin(), extension.end());
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/single_instance.h"
+#include "platform/win32/program_path.h"
 
 namespace vantrel::platform {
 namespace {
@@ -21,10 +22,8 @@ std::string UniqueName(const char* what) {
 
 // Runs the probe on `name` (and `title`); the state it found, nothing when it did not run.
 std::optional<State> ProbeState(const std::string& name, const std::string& title = {}) {
-    wchar_t own[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::nullopt;
-    std::wstring probe(own, length);
+    std::wstring probe = ProgramPath();
+    if (probe.empty()) return std::nullopt;
     probe = probe.substr(0, probe.find_last_of(L"\\/") + 1) + L"instance_probe.exe";
     std::wstring command =
         L"\"" + probe + L"\" \"" + std::wstring(name.begin(), name.end()) + L"\"";
@@ -84,24 +83,37 @@ TEST(SingleInstance, AMutexThatCannotBeCreatedIsFailedAndSaysWhy) {
         << instance.Diagnostic();
 }
 
-// The first copy's window, minimised: a later copy restores it.
-TEST(SingleInstance, ALaterCopyRestoresTheFirstCopysWindowByItsExactTitle) {
+// A minimised top-level window of `windowClass` titled `title`; null where none can be made.
+HWND MinimisedWindow(const wchar_t* windowClass, const std::string& title) {
+    HWND window =
+        CreateWindowExW(0, windowClass, std::wstring(title.begin(), title.end()).c_str(),
+                        WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    if (window != nullptr) ShowWindow(window, SW_MINIMIZE);
+    return window;
+}
+
+// The first copy's window, minimised, is a dialog (as its message boxes are); an Explorer window
+// of a folder of the same name, made after it, lies above it. A later copy restores the dialog
+// of the exact title, and nothing else.
+TEST(SingleInstance, ALaterCopyRestoresTheFirstCopysDialogByItsExactTitle) {
     const std::string name = UniqueName("window");
     const std::string title = "Vantrel Bootloader " + std::to_string(GetCurrentProcessId());
-    HWND window =
-        CreateWindowExW(0, L"STATIC", std::wstring(title.begin(), title.end()).c_str(),
-                        WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
-    if (window == nullptr) GTEST_SKIP() << "no window can be made here";
-    ShowWindow(window, SW_MINIMIZE);
-    ASSERT_TRUE(IsIconic(window));
+    HWND dialog = MinimisedWindow(L"#32770", title);
+    if (dialog == nullptr) GTEST_SKIP() << "no window can be made here";
+    HWND folder = MinimisedWindow(L"STATIC", title);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_TRUE(IsIconic(dialog));
+    ASSERT_TRUE(IsIconic(folder));
     SingleInstance first(name);
     ASSERT_EQ(first.state(), State::First);
 
     EXPECT_EQ(ProbeState(name, title + "(Revision02)"), State::Second);
-    EXPECT_TRUE(IsIconic(window)) << "another title brings nothing forward";
+    EXPECT_TRUE(IsIconic(dialog)) << "another title brings nothing forward";
     EXPECT_EQ(ProbeState(name, title), State::Second);
-    EXPECT_FALSE(IsIconic(window)) << "restored";
-    DestroyWindow(window);
+    EXPECT_FALSE(IsIconic(dialog)) << "restored";
+    EXPECT_TRUE(IsIconic(folder)) << "a window of another class is left alone";
+    DestroyWindow(folder);
+    DestroyWindow(dialog);
 }
 
 }  // namespace

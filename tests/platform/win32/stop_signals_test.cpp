@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "platform/win32/console_events.h"
+#include "platform/win32/launcher_process.h"
+#include "platform/win32/program_path.h"
 
 namespace vantrel::platform {
 namespace {
@@ -134,6 +136,126 @@ TEST(ConsoleEvents, TheSystemsCtrlCReachesTheInstalledHandler) {
     EXPECT_FALSE(signals.waitUntil(Clock::now() + 5s));
     EXPECT_STREQ(StopSignals::FirstName(), "CTRL_C_EVENT");
 }
+
+// A process that stands for vantrel-bootloader.com: this test program, started suspended so that
+// it runs nothing, named in the environment as the launcher names itself, and ended with
+// TerminateProcess as a CI time-out or Stop-Process ends the launcher.
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::wstring own = ProgramPath();
+        std::wstring command = L"\"" + own + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(own.c_str(), command.data(), nullptr, nullptr, FALSE,
+                                   CREATE_SUSPENDED, nullptr, nullptr, &startup, &launcher_))
+            << "error " << GetLastError();
+        CloseHandle(launcher_.hThread);
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(kLauncherVariable, nullptr);
+        if (launcher_.hProcess == nullptr) return;
+        End();
+        CloseHandle(launcher_.hProcess);
+    }
+
+    void Name(const std::wstring& text) {
+        SetEnvironmentVariableW(kLauncherVariable, text.c_str());
+    }
+    // The variable as the launcher sets it.
+    std::wstring Text() const { return LauncherText(launcher_.hProcess, launcher_.dwProcessId); }
+    void End() {
+        TerminateProcess(launcher_.hProcess, 1);
+        WaitForSingleObject(launcher_.hProcess, 10'000);
+    }
+
+    PROCESS_INFORMATION launcher_{};
+};
+
+TEST_F(Launcher, ItsEndIsARequestWithinASecondAndLeavesTheSecondToTheConsole) {
+    Name(Text());
+    StopSignals signals;
+    EXPECT_TRUE(signals.waitUntil(Clock::now() + 300ms)) << "no request while it runs";
+
+    const auto ended = Clock::now();
+    TerminateProcess(launcher_.hProcess, 1);
+    EXPECT_FALSE(signals.waitUntil(ended + 5s)) << "the end wakes the waiter";
+    EXPECT_LT(Clock::now() - ended, 1s);
+    EXPECT_STREQ(StopSignals::FirstName(), "LAUNCHER_ENDED");
+    EXPECT_TRUE(signals.take());
+    EXPECT_EQ(RaiseOnItsOwnThread(CTRL_C_EVENT), FALSE) << "a Ctrl-C then ends the process";
+}
+
+TEST_F(Launcher, ThatEndedBeforeTheProgramWatchedIsARequestAtOnce) {
+    Name(Text());
+    End();
+    StopSignals signals;
+    EXPECT_FALSE(signals.waitUntil(Clock::now() + 5s));
+    EXPECT_STREQ(StopSignals::FirstName(), "LAUNCHER_ENDED");
+}
+
+TEST_F(Launcher, ThatEndsAfterAConsoleEventLeavesThatEventFirst) {
+    Name(Text());
+    StopSignals signals;
+    EXPECT_EQ(RaiseOnItsOwnThread(CTRL_BREAK_EVENT), TRUE);
+    End();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_STREQ(StopSignals::FirstName(), "CTRL_BREAK_EVENT");
+    EXPECT_TRUE(signals.take());
+    EXPECT_FALSE(signals.take()) << "one request to serve";
+}
+
+// Variables that name no launcher of this process: nothing is watched, so the end of the process
+// they come near to naming asks nothing.
+struct NotALauncher {
+    const char* name;
+    std::wstring (*text)(const PROCESS_INFORMATION& launcher, HANDLE event);
+};
+
+void PrintTo(const NotALauncher& c, std::ostream* out) { *out << c.name; }
+
+std::wstring Number(HANDLE handle) {
+    return std::to_wstring(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+class VariableOfNoLauncher : public Launcher, public ::testing::WithParamInterface<NotALauncher> {};
+
+TEST_P(VariableOfNoLauncher, IsNotWatched) {
+    // Signalled already, as an ended process is: watched, it would be a request at once.
+    const HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_NE(event, nullptr);
+    const std::wstring text = GetParam().text(launcher_, event);
+    if (!text.empty()) Name(text);
+    End();
+    {
+        StopSignals signals;
+        EXPECT_TRUE(signals.waitUntil(Clock::now() + 500ms));
+        EXPECT_FALSE(StopSignals::Received()) << StopSignals::FirstName();
+    }
+    CloseHandle(event);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, VariableOfNoLauncher,
+    ::testing::Values(NotALauncher{"None", [](const PROCESS_INFORMATION&,
+                                              HANDLE) { return std::wstring(); }},
+                      NotALauncher{"NotNumbers", [](const PROCESS_INFORMATION&,
+                                                    HANDLE) { return std::wstring(L"launcher"); }},
+                      NotALauncher{"HandleAlone", [](const PROCESS_INFORMATION& p,
+                                                     HANDLE) { return Number(p.hProcess); }},
+                      NotALauncher{"MoreAfterTheId",
+                                   [](const PROCESS_INFORMATION& p, HANDLE) {
+                                       return LauncherText(p.hProcess, p.dwProcessId) + L" 1";
+                                   }},
+                      NotALauncher{"AnotherProcessesId",
+                                   [](const PROCESS_INFORMATION& p, HANDLE) {
+                                       return LauncherText(p.hProcess, GetCurrentProcessId());
+                                   }},
+                      NotALauncher{"AHandleOfNoProcess",
+                                   [](const PROCESS_INFORMATION& p, HANDLE event) {
+                                       return LauncherText(event, p.dwProcessId);
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel::platform

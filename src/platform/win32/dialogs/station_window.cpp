@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/desktop_services.h"
 #include "platform/stop_signals.h"
 #include "platform/win32/system_text.h"
 
@@ -195,8 +196,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* icon)
     : iconId(icon != nullptr ? icon->id : 0) {
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&controls);
+    InitCommonControls(ICC_LISTVIEW_CLASSES);
     RegisterWindowClass();
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
