@@ -1,8 +1,6 @@
 #include "platform/program_arguments.h"
 
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <shellapi.h>
 
 #include "platform/win32/system_text.h"
 
