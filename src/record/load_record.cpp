@@ -220,10 +220,10 @@ std::string LoadRecord::jsonLine(const std::string& transcript) const {
     // no such key.
     if (interrupted_) record["interrupted"] = *interrupted_;
     if (reason_) record["reason"] = *reason_;
-    return record.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
     // The file that a load ending with "Bootload File Error" (or naming a file that does not
     // exist) did not find; its images may be none, when planning the set failed.
     if (missing_) record["missing"] = *missing_;
+    return record.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 }  // namespace vantrel::record
