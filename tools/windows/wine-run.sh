@@ -163,7 +163,14 @@ server=
 # being removed would leave half of it behind.
 cleanup() {
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-    [[ -z $server ]] || wait "$server" 2>/dev/null || true
+    if [[ -n $server ]]; then
+        for _ in {1..50}; do
+            kill -0 "$server" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
     rm -rf "$prefix" || echo "wine-run.sh: the prefix $prefix could not be removed" >&2
 }
 trap cleanup EXIT
