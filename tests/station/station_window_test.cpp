@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/qt/qt_toolkit.h"
+#include "support/contrast.h"
 #include "support/scripted_table_model.h"
 
 namespace vantrel::platform {
@@ -45,21 +46,8 @@ std::string Cell(const QTableWidget& table, int row, int column) {
     return item != nullptr ? FromQt(item->text()) : "<no item>";
 }
 
-// Relative luminance and contrast ratio as the web's accessibility guidelines define them;
-// 4.5 is their least ratio for body text.
-double Luminance(const QColor& colour) {
-    auto linear = [](int channel) {
-        const double value = channel / 255.0;
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
-           0.0722 * linear(colour.blue());
-}
-
 double Contrast(const QColor& a, const QColor& b) {
-    const double lighter = std::max(Luminance(a), Luminance(b));
-    const double darker = std::min(Luminance(a), Luminance(b));
-    return (lighter + 0.05) / (darker + 0.05);
+    return test::Contrast({a.red(), a.green(), a.blue()}, {b.red(), b.green(), b.blue()});
 }
 
 class StationWindowTest : public ::testing::Test {

@@ -36,7 +36,6 @@ int wmain(int argc, wchar_t** argv) {
     vantrel::platform::StationWindow window("Vantrel Station",
                                             vantrel::res::FindIcon(vantrel::res::IDR_MAINFRAME));
     window.Attach(model);
-    SetWindowPos(window.Window(), nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(window.Window(), SW_SHOW);
     Settle(700);
     return SaveWindowPicture(window.Window(), argv[1]) ? 0 : 1;
