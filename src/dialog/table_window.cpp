@@ -9,16 +9,15 @@ namespace {
 
 int Sum(const std::vector<int>& widths) { return std::accumulate(widths.begin(), widths.end(), 0); }
 
-// The columns within `room`: as wanted when they fit; else every column but the last is held to
-// one cap (never below its least), the largest at which all fit, and when even their least is
-// too much the last takes what is left, down to its own least.
+// The columns within `room`: as wanted when they fit; else every column is held to one cap, the
+// largest at which all fit, none below its least. The narrow columns (a port's name, a state)
+// keep their width, and the widest (an outcome) give up what they must.
 std::vector<int> ColumnsWithin(const ColumnWidths& columns, int room) {
     const std::vector<int>& wanted = columns.wanted;
     if (wanted.empty() || Sum(wanted) <= room) return wanted;
-    const std::size_t last = wanted.size() - 1;
     auto capped = [&](int cap) {
         std::vector<int> widths = wanted;
-        for (std::size_t c = 0; c < last; ++c)
+        for (std::size_t c = 0; c < widths.size(); ++c)
             widths[c] = std::max(columns.least[c], std::min(wanted[c], cap));
         return widths;
     };
@@ -31,10 +30,7 @@ std::vector<int> ColumnsWithin(const ColumnWidths& columns, int room) {
         else
             high = cap - 1;
     }
-    std::vector<int> widths = capped(low);
-    const int others = Sum(widths) - widths[last];
-    widths[last] = std::max(columns.least[last], std::min(wanted[last], room - others));
-    return widths;
+    return capped(low);
 }
 
 int StatusHeight(const TableMeasures& m, int clientWidth) {

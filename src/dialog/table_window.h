@@ -185,8 +185,8 @@ public:
     // The window as it opens: each column as wide as its widest text, so that no text widens
     // it later; the window as wide as the columns and as tall as every row and the status line,
     // within the work area and centred on it. Where the work area is too narrow for the columns,
-    // the widest of them give up room first, down to their headers, and the last (the outcome)
-    // only after every other, so that it stays in sight.
+    // the widest give up room first, none below its header, so that the narrow ones (a port, a
+    // state) stay whole and a long outcome is cut short at its end, never scrolled out of sight.
     TableLayout Open(const TableMeasures& measures);
     // The same at another scale, in the place that the system suggests and at least its size.
     TableLayout Rescale(const TableMeasures& measures, ScreenBox suggested);

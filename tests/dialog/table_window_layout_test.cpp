@@ -47,8 +47,8 @@ TEST(TableWindowFitTest, OpensAsWideAsItsColumnsAndAsTallAsItsRowsCentredOnTheWo
     EXPECT_EQ(layout.window.y, (860 - layout.window.height) / 2);
 }
 
-// A work area too narrow for the columns: the widest of the others give up room first, each down
-// to its least, and the outcome only after all of them, so that it stays in sight.
+// A work area too narrow for the columns: the widest give up room first, each down to its least,
+// and the narrow ones keep their width.
 struct NarrowCase {
     const char* name;
     int room;  // across the work area, for the columns alone
@@ -59,7 +59,7 @@ void PrintTo(const NarrowCase& c, std::ostream* out) { *out << c.name; }
 
 class TableWindowNarrowTest : public ::testing::TestWithParam<NarrowCase> {};
 
-TEST_P(TableWindowNarrowTest, TheOutcomeGivesUpRoomLast) {
+TEST_P(TableWindowNarrowTest, TheWidestGiveUpRoomFirst) {
     const NarrowCase& c = GetParam();
     TableWindowFit fit;
     const TableMeasures m =
@@ -73,11 +73,11 @@ TEST_P(TableWindowNarrowTest, TheOutcomeGivesUpRoomLast) {
 INSTANTIATE_TEST_SUITE_P(
     Rooms, TableWindowNarrowTest,
     ::testing::Values(NarrowCase{"AllFit", 1100, {100, 300, 200, 500}},
-                      NarrowCase{"TheWidestGivesUpFirst", 1000, {100, 200, 200, 500}},
-                      NarrowCase{"ThenTheNextWidestWithIt", 800, {100, 100, 100, 500}},
-                      NarrowCase{"NoneBelowItsLeast", 660, {50, 60, 50, 500}},
-                      NarrowCase{"TheOutcomeLastOfAll", 560, {50, 60, 50, 400}},
-                      NarrowCase{"NorTheOutcomeBelowItsHeader", 100, {50, 60, 50, 80}}),
+                      NarrowCase{"TheWidestGivesUpFirst", 1000, {100, 300, 200, 400}},
+                      NarrowCase{"ThenTheNextWidestWithIt", 800, {100, 250, 200, 250}},
+                      NarrowCase{"TheNarrowOnesKeepTheirWidth", 500, {100, 133, 133, 133}},
+                      NarrowCase{"NoneBelowItsHeader", 240, {50, 60, 50, 80}},
+                      NarrowCase{"NorOnAScreenTooNarrowForTheHeaders", 100, {50, 60, 50, 80}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TableWindowFitTest, LaterReadingsNeverWidenItAndGrowItDownForALongerStatusLine) {
