@@ -222,6 +222,17 @@ protected:
     }
 
     HWND List() const { return window->List(); }
+    // The first row's progress cell as the list draws it after a reading, pixel by pixel.
+    std::vector<std::uint32_t> FirstProgressCell() const {
+        window->Refresh();
+        const Picture picture = Print(List());
+        const RECT cell = CellRect(List(), 0, kProgress);
+        std::vector<std::uint32_t> pixels;
+        for (int y = cell.top; y < cell.bottom; ++y) {
+            for (int x = cell.left; x < cell.right; ++x) pixels.push_back(picture.at(x, y));
+        }
+        return pixels;
+    }
     void Close() const { SendMessageW(window->Window(), WM_CLOSE, 0, 0); }
     // Closes the window, answering its question (if one comes) with `answer` (IDYES, IDNO) once
     // `meanwhile` has run while the box is open.
@@ -305,14 +316,7 @@ TEST_F(StationWindowTest, TheWindowReadsTheModelByItselfWhileItRuns) {
 TEST_F(StationWindowTest, ProgressCellsAreDrawnAsBarsFilledToTheirValue) {
     auto drawn = [&](int percent) {
         model.rowsNow[0].percent = percent;
-        window->Refresh();
-        const Picture picture = Print(List());
-        const RECT cell = CellRect(List(), 0, kProgress);
-        std::vector<std::uint32_t> pixels;
-        for (int y = cell.top; y < cell.bottom; ++y) {
-            for (int x = cell.left; x < cell.right; ++x) pixels.push_back(picture.at(x, y));
-        }
-        return pixels;
+        return FirstProgressCell();
     };
     auto pixelsChanged = [](const std::vector<std::uint32_t>& a,
                             const std::vector<std::uint32_t>& b) {
@@ -417,14 +421,7 @@ TEST_F(StationWindowTest, ThePercentageIsDrawnBesideTheBarReadably) {
     auto drawn = [&](int percent, const std::string& text) {
         model.rowsNow[0].percent = percent;
         model.rowsNow[0].cells[kProgress] = text;
-        window->Refresh();
-        const Picture picture = Print(List());
-        const RECT cell = CellRect(List(), 0, kProgress);
-        std::vector<std::uint32_t> pixels;
-        for (int y = cell.top; y < cell.bottom; ++y) {
-            for (int x = cell.left; x < cell.right; ++x) pixels.push_back(picture.at(x, y));
-        }
-        return pixels;
+        return FirstProgressCell();
     };
     const auto bare = drawn(0, "");
     const auto empty = drawn(0, "88%");
