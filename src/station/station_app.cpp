@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/terminal.h"
 #include "record/recorded_load.h"
 #include "res/version.h"
+#include "sequence/firmware_catalogue.h"
 #include "station/error_lines.h"
 #include "station/station_arguments.h"
 #include "station/station_load.h"
@@ -95,6 +97,25 @@ private:
     std::string stopCause_;
 };
 
+// What the loads of `request` may come to name in the window: every handshake answer, and the
+// images of either revision (a set whose files are missing names its loader alone).
+StationWindowNames WindowNamesOf(const StationRequest& request) {
+    StationWindowNames names;
+    for (int reply = 0; reply <= 0xFF; ++reply)
+        names.instruments.push_back(InstrumentName(static_cast<std::uint8_t>(reply)));
+    for (const char* revision : {"Revision02", "Revision03"}) {
+        for (auto state : {TargetState::Maintenance, TargetState::HardwareRev02})
+            names.files.push_back(ChooseLoaderImage(state, revision));
+        FirmwarePlan plan;
+        const std::string loader = ChooseLoaderImage(TargetState::HardwareRev02, revision);
+        if (PlanFirmwareSet(request.keyword, revision, loader, plan) != LoadResult::NoError)
+            continue;
+        names.files.insert(names.files.end(), plan.images.begin(), plan.images.end());
+        names.fileTotal = std::max(names.fileTotal, plan.fileTotal);
+    }
+    return names;
+}
+
 // The window's view of the station: the terminal table's columns, the progress as a bar.
 // The loads' messages go to standard error as they come, as the window polls its rows.
 class StationWindowView final : public dialog::TableWindowModel {
@@ -104,6 +125,9 @@ public:
 
     std::vector<std::string> headers() override { return StationWindowHeaders(); }
     int progressColumn() override { return kStationWindowProgressColumn; }
+    std::vector<std::vector<std::string>> columnTexts() override {
+        return StationWindowColumnTexts(station_.rows(), WindowNamesOf(request_));
+    }
     std::vector<dialog::TableRow> rows() override {
         std::vector<dialog::TableRow> shown;
         const auto rows = station_.rows();
@@ -116,6 +140,7 @@ public:
         return SummaryText(request_, station_.rows(), station_.stopCause());
     }
     bool finished() override { return station_.ended(); }
+    std::string stopQuestion() override { return StationStopQuestion(station_.rows()); }
     // A signal to the process comes here as the window's own close does.
     void stop() override {
         station_.stop(platform::StopSignals::Received() ? platform::StopSignals::FirstName()

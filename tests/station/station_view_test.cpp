@@ -821,5 +821,79 @@ INSTANTIATE_TEST_SUITE_P(
         WindowRowCase{"failed", Failed(4, "no answer"), "45%", 45, dialog::TableTone::Failed},
         WindowRowCase{"interrupted", InterruptedRow(), "45%", 45, dialog::TableTone::Plain}));
 
+// The window's columns are sized once, for these texts: every cell that a load of the station
+// can come to show is one of them, or (the file with its counter, the percentage and the time
+// left) no longer than the longest of them.
+TEST(StationWindowColumnTextsTest, HoldEveryCellThatTheLoadsCanShow) {
+    StationRow maintenance =
+        Failed(7, Outcome(LoadPhase::Connecting, LoadResult::MaintenanceState));
+    maintenance.instrument = "maintenance";
+    maintenance.revision.clear();
+    StationRow odd = Failed(2, Outcome(LoadPhase::Connecting, LoadResult::Failed));
+    odd.instrument = "reply 0x5A";
+    odd.revision = "Revision03";
+    StationRow slow = Writing(3);
+    slow.fast = false;
+    slow.fileName = "KDX00001.AXF";
+    slow.fileSize = 40 * 60 * kNormalBytesPerSecond;
+    slow.bytesSent = 1;
+    StationRow stopped = Failed(8, Outcome(LoadPhase::Writing, LoadResult::Aborted));
+    stopped.interrupted = "window";
+    const std::vector<StationRow> rows = {
+        Row(1),
+        Writing(2),
+        Completed(3),
+        Failed(4, Outcome(LoadPhase::Erasing, LoadResult::TimedOut)),
+        Failed(5, Outcome(LoadPhase::Connecting, LoadResult::FileMissing)),
+        Failed(6, Outcome(LoadPhase::Writing, LoadResult::FileMissing, "KDX00001.AXF")),
+        stopped,
+        maintenance,
+        odd,
+        slow,
+    };
+    // Each port as the station has it at the start: its number and device.
+    std::vector<StationRow> ports;
+    for (const auto& row : rows) {
+        StationRow port = Row(row.comNumber);
+        port.device = row.device;
+        ports.push_back(port);
+    }
+    const StationWindowNames names{{"maintenance", "rev 02", "rev 03", "reply 0x5A"},
+                                   {"NV_PROG.AXF", "ALLK6M.AXF", "KDX00001.AXF"},
+                                   5};
+    const auto texts = StationWindowColumnTexts(ports, names);
+    ASSERT_EQ(texts.size(), StationWindowHeaders().size());
+    const auto headers = StationWindowHeaders();
+    for (const auto& row : rows) {
+        const auto cells = StationWindowRowOf(row).cells;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (cells[c].empty()) continue;
+            const auto& column = texts[c];
+            if (headers[c] == "File" || headers[c] == "Progress" || headers[c] == "Remaining") {
+                std::size_t longest = 0;
+                for (const auto& text : column) longest = std::max(longest, text.size());
+                EXPECT_LE(cells[c].size(), longest)
+                    << StationWindowHeaders()[c] << ": " << cells[c];
+            } else {
+                EXPECT_THAT(column, ::testing::Contains(cells[c])) << StationWindowHeaders()[c];
+            }
+        }
+    }
+}
+
+TEST(StationStopQuestionTest, CountsTheLoadsThatHaveNotEnded) {
+    struct Case {
+        std::vector<StationRow> rows;
+        std::string question;
+    };
+    const Case cases[] = {
+        {{Completed(1), Failed(2, "no answer")}, ""},
+        {{Completed(1), Row(2, RowState::Connecting)}, "Stop 1 load in progress?"},
+        {{Row(1), Writing(2), Row(3, RowState::Erasing), Completed(4), InterruptedRow()},
+         "Stop 3 loads in progress?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StationStopQuestion(c.rows), c.question);
+}
+
 }  // namespace
 }  // namespace vantrel::station

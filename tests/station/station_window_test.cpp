@@ -1,6 +1,7 @@
 // The station's window on Qt's offscreen platform, drawn from a model that the test scripts.
 #include "platform/qt/station_window.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +10,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -18,18 +22,20 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/qt/qt_toolkit.h"
+#include "support/contrast.h"
 #include "support/scripted_table_model.h"
 
 namespace vantrel::platform {
 namespace {
 
-using dialog::TableTone;
 using dialog::TableRow;
+using dialog::TableTone;
 
 using ScriptedModel = test::ScriptedTableModel;
 constexpr int kProgress = ScriptedModel::kProgress;
@@ -40,21 +46,8 @@ std::string Cell(const QTableWidget& table, int row, int column) {
     return item != nullptr ? FromQt(item->text()) : "<no item>";
 }
 
-// Relative luminance and contrast ratio as the web's accessibility guidelines define them;
-// 4.5 is their least ratio for body text.
-double Luminance(const QColor& colour) {
-    auto linear = [](int channel) {
-        const double value = channel / 255.0;
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
-           0.0722 * linear(colour.blue());
-}
-
 double Contrast(const QColor& a, const QColor& b) {
-    const double lighter = std::max(Luminance(a), Luminance(b));
-    const double darker = std::min(Luminance(a), Luminance(b));
-    return (lighter + 0.05) / (darker + 0.05);
+    return test::Contrast({a.red(), a.green(), a.blue()}, {b.red(), b.green(), b.blue()});
 }
 
 class StationWindowTest : public ::testing::Test {
@@ -67,6 +60,39 @@ protected:
 
     QTableWidget& Table() const { return *window->Table(); }
     void Close() const { window->Window()->close(); }
+
+    // What the close's question box showed, and the answer given to it.
+    struct Question {
+        std::string title;
+        std::string text;
+        std::vector<QMessageBox::StandardButton> buttons;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        bool windowVisible = false;
+    };
+    // Closes the window, answering its question (if one comes) with `answer` once `meanwhile`
+    // has run while the box is open.
+    std::optional<Question> CloseAnswering(QMessageBox::StandardButton answer,
+                                           std::function<void()> meanwhile = {}) {
+        std::optional<Question> asked;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            Question question;
+            question.title = FromQt(box->windowTitle());
+            question.text = FromQt(box->text());
+            for (QAbstractButton* button : box->buttons())
+                question.buttons.push_back(box->standardButton(button));
+            if (box->defaultButton() != nullptr)
+                question.defaultButton = box->standardButton(box->defaultButton());
+            question.windowVisible = window->Window()->isVisible();
+            asked = question;
+            if (meanwhile) meanwhile();
+            if (QApplication::activeModalWidget() == box) box->button(answer)->click();
+        });
+        Close();
+        QApplication::processEvents();
+        return asked;
+    }
 
     ToolkitApplication toolkit{"station_window_tests", ""};
     ScriptedModel model;
@@ -132,6 +158,37 @@ TEST_F(StationWindowTest, ProgressCellsAreDrawnAsBarsFilledToTheirValue) {
     EXPECT_GT(pixelsChanged(empty, full), pixelsChanged(empty, half));
 }
 
+// The percentage stands beside the bar, not on it: its pixels are the same whatever the bar's
+// fill, and it is drawn in the table's text colour on the cell's ground.
+TEST_F(StationWindowTest, ThePercentageIsDrawnBesideTheBarReadably) {
+    auto drawn = [&](int percent, const std::string& text) {
+        model.rowsNow[0].percent = percent;
+        model.rowsNow[0].cells[kProgress] = text;
+        window->Refresh();
+        const QRect cell = Table().visualItemRect(Table().item(0, kProgress));
+        return Table().viewport()->grab(cell).toImage();
+    };
+    const QImage bare = drawn(0, "");
+    const QImage empty = drawn(0, "88%");
+    const QImage full = drawn(100, "88%");
+    ASSERT_EQ(bare.size(), full.size());
+    const QColor ground = Table().palette().color(QPalette::Base);
+    int textPixels = 0;
+    int crossed = 0;       // text pixels that the bar's fill changes
+    double strongest = 0;  // the glyphs' cores, at least, must stand out as body text does
+    for (int y = 0; y < bare.height(); ++y) {
+        for (int x = 0; x < bare.width(); ++x) {
+            if (empty.pixel(x, y) == bare.pixel(x, y)) continue;
+            ++textPixels;
+            crossed += full.pixel(x, y) != empty.pixel(x, y);
+            strongest = std::max(strongest, Contrast(QColor(empty.pixel(x, y)), ground));
+        }
+    }
+    EXPECT_GT(textPixels, 0);
+    EXPECT_EQ(crossed, 0);
+    EXPECT_GE(strongest, 4.5);
+}
+
 TEST_F(StationWindowTest, TheWindowReadsTheModelByItselfWhileItRuns) {
     model.rowsNow[0].cells[kOutcome] = "completed";
     model.statusNow = "1 load running";
@@ -168,34 +225,77 @@ TEST_F(StationWindowTest, OutcomesAreColouredGreenAndRedReadablyAndNothingElseIs
     }
 }
 
-TEST_F(StationWindowTest, ColumnsWidenToTheirTextAndTheWindowWithThem) {
-    const int widthBefore = window->Window()->width();
-    model.rowsNow[1].cells[kOutcome] = "No acknowledgement while erasing";
-    model.rowsNow[1].tone = TableTone::Failed;
-    window->Refresh();
-    QApplication::processEvents();
+// The columns are sized once, for every text the model says they may show: a long outcome that
+// comes later fits the column it finds, and the window keeps its width.
+TEST(StationWindowColumnsTest, AreSizedOnceForTheWidestTextsTheyMayShowAndTheWindowCentred) {
+    ToolkitApplication toolkit{"station_window_tests", ""};
+    ScriptedModel model;
+    // Texts that fit the offscreen screen's width side by side.
+    const std::string longOutcome = "COM Port Error - TIMED OUT";
+    model.columnTextsNow = {{"COM12 ttyUSB1"},  {"rev 02"},
+                            {"7 / 7 INIT.AXF"}, {"100%"},
+                            {"00:99:00"},       {"Bootload Error - ABORTED", longOutcome}};
+    StationWindow window("Vantrel Station", nullptr, model);
+    window.Window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.Window()));
+    QTableWidget& table = *window.Table();
+    window.Refresh();  // once shown, the window has its frame
 
-    EXPECT_GT(window->Window()->width(), widthBefore);
-    const QFontMetrics metrics(Table().font());
-    for (int c = 0; c < Table().columnCount(); ++c) {
-        if (c == kProgress) continue;
-        for (int r = 0; r < Table().rowCount(); ++r) {
-            EXPECT_GE(Table().columnWidth(c), metrics.horizontalAdvance(Table().item(r, c)->text()))
-                << r << ',' << c;
+    const QRect frame = window.Window()->frameGeometry();
+    const QRect work = window.Window()->screen()->availableGeometry();
+    EXPECT_LE(std::abs((frame.left() - work.left()) - (work.right() - frame.right())), 1);
+    EXPECT_LE(std::abs((frame.top() - work.top()) - (work.bottom() - frame.bottom())), 1);
+
+    std::vector<int> widths;
+    for (int c = 0; c < table.columnCount(); ++c) widths.push_back(table.columnWidth(c));
+    const QFontMetrics metrics(table.font());
+    for (std::size_t c = 0; c < model.columnTextsNow.size(); ++c) {
+        for (const auto& text : model.columnTextsNow[c]) {
+            EXPECT_GT(widths[c], metrics.horizontalAdvance(ToQt(text))) << text;
         }
-        EXPECT_GE(Table().columnWidth(c),
-                  metrics.horizontalAdvance(Table().horizontalHeaderItem(c)->text()));
     }
+
+    model.rowsNow[0].cells = {"COM12 ttyUSB1", "rev 02", "7 / 7 INIT.AXF", "100%", "", longOutcome};
+    model.rowsNow[0].tone = TableTone::Failed;
+    window.Refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(window.Window()->frameGeometry().width(), frame.width());
+    for (int c = 0; c < table.columnCount(); ++c) {
+        EXPECT_EQ(table.columnWidth(c), widths[static_cast<std::size_t>(c)]) << c;
+    }
+    EXPECT_FALSE(table.horizontalScrollBar()->isVisible());
 }
 
-TEST_F(StationWindowTest, ClosingWhileLoadsRunStopsThemAndTheWindowEndsOnceTheyHaveEnded) {
+TEST_F(StationWindowTest, ClosingWhileLoadsRunAsksFirstAndNoKeepsThemRunning) {
+    const auto question = CloseAnswering(QMessageBox::No);
+    ASSERT_TRUE(question.has_value()) << "no question was put";
+    EXPECT_EQ(question->title, "Vantrel Station");
+    EXPECT_EQ(question->text, "Stop 2 loads in progress?");
+    EXPECT_THAT(question->buttons,
+                ::testing::UnorderedElementsAre(QMessageBox::Yes, QMessageBox::No));
+    EXPECT_EQ(question->defaultButton, QMessageBox::No);
+    EXPECT_TRUE(question->windowVisible);
+    EXPECT_EQ(model.stops, 0);
+    EXPECT_FALSE(window->Ended());
+    EXPECT_TRUE(window->Window()->isVisible());
+
+    // Escape answers No too.
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) QTest::keyClick(box, Qt::Key_Escape);
+    });
     Close();
+    EXPECT_EQ(model.stops, 0);
+    EXPECT_FALSE(window->Ended());
+}
+
+TEST_F(StationWindowTest, ClosingWhileLoadsRunStopsThemOnYesAndTheWindowEndsOnceTheyHaveEnded) {
+    ASSERT_TRUE(CloseAnswering(QMessageBox::Yes).has_value());
     EXPECT_EQ(model.stops, 1);
     EXPECT_TRUE(window->Window()->isVisible());
     EXPECT_FALSE(window->Ended());
 
     // Loads take their time to stop: the window stays, and a second close asks nothing twice.
-    Close();
+    EXPECT_FALSE(CloseAnswering(QMessageBox::Yes).has_value());
     window->Refresh();
     EXPECT_EQ(model.stops, 1);
     EXPECT_TRUE(window->Window()->isVisible());
@@ -207,6 +307,22 @@ TEST_F(StationWindowTest, ClosingWhileLoadsRunStopsThemAndTheWindowEndsOnceTheyH
     EXPECT_TRUE(window->Ended());
     EXPECT_FALSE(window->Window()->isVisible());
     EXPECT_EQ(Cell(Table(), 0, kOutcome), "aborted");
+}
+
+// A request that the process end while the question is open stops the loads without the
+// operator's answer; once they have ended, the window ends and takes its box with it.
+TEST_F(StationWindowTest, ARequestToEndTheProcessWhileTheQuestionIsOpenEndsWithoutTheAnswer) {
+    const auto question = CloseAnswering(QMessageBox::No, [&] {
+        std::raise(SIGINT);
+        window->Refresh();
+        EXPECT_EQ(model.stops, 1);
+        model.finishedNow = true;
+        window->Refresh();
+    });
+    ASSERT_TRUE(question.has_value());
+    EXPECT_TRUE(window->Ended());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(model.stops, 1);
 }
 
 TEST_F(StationWindowTest, OnceEveryLoadHasEndedTheWindowWaitsForTheOperatorThenClosesAtOnce) {
@@ -244,7 +360,7 @@ TEST_F(StationWindowTest, ARequestToEndTheProcessAfterTheLoadsEndsTheWindowWitho
 
 TEST_F(StationWindowTest, RunReturnsWhenTheLoadsStoppedByACloseHaveEnded) {
     model.finishedOnStop = true;
-    QTimer::singleShot(0, window->Window(), [this] { Close(); });
+    QTimer::singleShot(0, window->Window(), [this] { CloseAnswering(QMessageBox::Yes); });
     window->Run();
     EXPECT_TRUE(window->Ended());
     EXPECT_EQ(model.stops, 1);
@@ -359,10 +475,16 @@ TEST(RunStationWindowTest, RunsOnTheChosenPlatformUntilClosedAndFinished) {
     model.onPoll = [&] {
         arguments = QCoreApplication::arguments();
         platform = QGuiApplication::platformName();
+        // The close's question, open during a poll: answered Yes.
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (!window->isVisible()) continue;
             closedTitle = window->windowTitle();
-            window->close();
+            // As the operator's close comes: from the event loop, not from within a poll.
+            QTimer::singleShot(0, window, [window] { window->close(); });
         }
     };
 

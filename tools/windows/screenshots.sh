@@ -2,8 +2,8 @@
 # Pictures of the Windows program's window for people to look at, as Wine draws it on Xvfb:
 # build-windows/screenshots/ready.png (the window at rest), about.png (Help, ...About),
 # loading.png (a load under way, against the simulated instrument on COM1), completed.png (the
-# box at the end of that load) and station.png (the station's window with four ports under way,
-# from a made-up model). The twin of tools/screenshots.sh, which takes the Linux windows.
+# box at the end of that load), station.png (the station's window with four ports under way,
+# from a made-up model) and station-close.png (the question its close puts while loads run). The twin of tools/screenshots.sh, which takes the Linux windows.
 # window_probe (tests/platform/win32) starts the program, drives it and saves the pictures;
 # vantrel-station-screenshot shows the station's window and saves its picture.
 set -euo pipefail
@@ -49,5 +49,6 @@ VANTREL_PORT_DIR=$scratch/ports "$root/tools/windows/on-display.sh" \
 cd "$root"
 tools/windows/on-display.sh tools/windows/wine-run.sh \
     build-windows/tools/windows/station_screenshot/vantrel-station-screenshot.exe \
-    "Z:$out/station.png"
+    "Z:$out/station.png" "Z:$out/station-close.png"
 echo "$out/station.png"
+echo "$out/station-close.png"

@@ -18,6 +18,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -71,6 +72,7 @@ struct QtBackend::Impl {
     int result = 0;
     QEventLoop* loop = nullptr;
     MessageBoxAnswer answer;
+    std::function<void()> refusalSound = [] { QApplication::beep(); };
 };
 
 class QtBackend::Impl::Window : public QWidget {
@@ -80,7 +82,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
-        if (!impl_.ended) impl_.Deliver({MessageKind::SysCommand, kScClose});
+        if (impl_.ended) return;
+        impl_.Deliver({MessageKind::SysCommand, kScClose});
+        // A close that the dialog refused (a load runs) is answered with the system's refusal
+        // sound, as the system answers a click that a modal box refuses.
+        if (!impl_.ended) impl_.refusalSound();
     }
     void paintEvent(QPaintEvent* event) override {
         impl_.painting = true;
@@ -381,5 +387,9 @@ bool QtBackend::Ended() const { return impl_->ended; }
 int QtBackend::Result() const { return impl_->result; }
 
 void QtBackend::SetMessageBoxAnswer(MessageBoxAnswer answer) { impl_->answer = std::move(answer); }
+
+void QtBackend::SetRefusalSound(std::function<void()> sound) {
+    impl_->refusalSound = std::move(sound);
+}
 
 }  // namespace vantrel::platform

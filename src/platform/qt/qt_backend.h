@@ -69,13 +69,15 @@ public:
     int MessageBox(const dialog::MessageBoxRequest& request) override;
 
     // For tests and screenshots: the window, a control's widget, the menu bar's pop-up
-    // entries by position, and a replacement for the operator's answer to message boxes.
+    // entries by position, a replacement for the operator's answer to message boxes, and one
+    // for the sound that answers a refused close.
     QWidget* Window() const;
     QWidget* Control(int id) const;
     QWidget* MenuBar() const;
     bool Ended() const;
     int Result() const;
     void SetMessageBoxAnswer(MessageBoxAnswer answer);
+    void SetRefusalSound(std::function<void()> sound);
 
     struct Impl;
 

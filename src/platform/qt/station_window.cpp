@@ -5,7 +5,9 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -14,7 +16,6 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cstddef>
 
@@ -24,15 +25,14 @@
 namespace vantrel::platform {
 namespace {
 
+using dialog::TableRow;
 using dialog::TableTone;
 using dialog::TableWindowModel;
-using dialog::TableRow;
 
 static_assert(StationWindow::kPercentRole == Qt::UserRole);
 
 using dialog::table_look::kBarDigits;
 using dialog::table_look::kRefreshMs;
-using dialog::table_look::kStatusShareOfScreen;
 
 QColor Colour(dialog::table_look::Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
@@ -47,35 +47,50 @@ void SetTone(QTableWidgetItem& item, TableTone tone) {
     item.setBackground(Colour(colours.ground));
 }
 
-// Draws the progress column's cells as bars: the value from kPercentRole, the cell's text (if
-// any) on the bar.
+// The room a table's cell keeps beside its text, as the item delegate draws it.
+int CellMargins(const QWidget& table) {
+    return 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1);
+}
+
+// Draws the progress column's cells as bars: the value from kPercentRole, and the cell's text
+// (if any) beside the bar, on the cell's own ground in the table's text colour, so that it reads
+// as every other cell does whatever the bar's colours.
 class ProgressDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
+        const QStyle* style =
+            option.widget != nullptr ? option.widget->style() : QApplication::style();
+        const int margin = option.widget != nullptr ? CellMargins(*option.widget) / 2 : 2;
+        // The widest value's room, taken whether a text is shown or not, so that every bar has
+        // the same length.
+        const int textWidth = option.fontMetrics.horizontalAdvance(QStringLiteral("100%"));
+        const QRect textArea(option.rect.right() - margin - textWidth + 1, option.rect.top(),
+                             textWidth, option.rect.height());
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty()) {
+            painter->save();
+            painter->setPen(option.palette.color(QPalette::Text));
+            painter->setFont(option.font);
+            painter->drawText(textArea, Qt::AlignRight | Qt::AlignVCenter, text);
+            painter->restore();
+        }
+        QRect barArea = option.rect.adjusted(2, 2, -2, -2);
+        barArea.setRight(textArea.left() - margin);
+        if (barArea.width() <= 0) return;
         QStyleOptionProgressBar bar;
         bar.state = option.state | QStyle::State_Horizontal;
         bar.direction = option.direction;
-        bar.rect = option.rect.adjusted(2, 2, -2, -2);
+        bar.rect = barArea;
         bar.palette = option.palette;
         bar.fontMetrics = option.fontMetrics;
         bar.minimum = 0;
         bar.maximum = 100;
         bar.progress = index.data(StationWindow::kPercentRole).toInt();
-        bar.text = index.data(Qt::DisplayRole).toString();
-        bar.textVisible = !bar.text.isEmpty();
-        bar.textAlignment = Qt::AlignCenter;
-        const QStyle* style =
-            option.widget != nullptr ? option.widget->style() : QApplication::style();
+        bar.textVisible = false;
         style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        const int least = kBarDigits * option.fontMetrics.horizontalAdvance(QLatin1Char('0'));
-        return size.expandedTo(QSize(least, 0));
     }
 };
 
@@ -88,16 +103,29 @@ struct StationWindow::Impl {
 
     void Refresh();
     void ShowRows(const std::vector<TableRow>& rows);
-    // Sizes the window to show every column, every row and the status line whole, up to the
-    // screen's available size. At the start it takes that size; later it only grows, when the
-    // texts need more room than they had, so that an operator's own size is kept otherwise.
-    void Fit(bool start);
+    // The window's measures for dialog::TableWindowFit; the columns' only when `columns` is set.
+    dialog::TableMeasures Measures(bool columns) const;
+    // At the first reading, the window's size and place as dialog::TableWindowFit::Open gives
+    // them; at each later one, the status line's height for its text now, and the window taller
+    // when it needs to be.
+    void Fit();
+    // The operator closes the window: dialog::TableWindowEnding::Close, its question in a box.
+    void Close();
+    bool Confirm(const std::string& question);
     // Once the loads have ended: the first failed row, if it is out of sight, comes to the top.
     void ShowFirstFailedRow(const std::vector<TableRow>& rows);
     void End();
 
     TableWindowModel& model;
     dialog::TableWindowEnding ending;
+    dialog::TableWindowFit fit;
+    std::vector<std::vector<std::string>> columnTexts;
+    QPointer<QMessageBox> question;  // while the close's question is open
+    bool opened = false;
+    // The frame that the window was opened with: until it is shown a window has none, and a
+    // window manager gives it one afterwards.
+    QSize openedDecoration;
+    bool framed = false;
     StopSignals stopSignals;  // a request that the process end is seen at the next refresh
     Window* window = nullptr;
     QTableWidget* table = nullptr;
@@ -105,8 +133,6 @@ struct StationWindow::Impl {
     QLabel* status = nullptr;
     QTimer* timer = nullptr;
     int progressColumn = -1;
-    int fittedWidth = 0;
-    int fittedHeight = 0;
     QEventLoop* loop = nullptr;
 };
 
@@ -118,7 +144,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
-        if (impl_.ending.Close()) impl_.End();
+        impl_.Close();
     }
 
 private:
@@ -135,7 +161,7 @@ StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* 
     const std::vector<std::string> headers = model.headers();
     table = new QTableWidget(window);
     // A stretched last column is never narrower than the size its section was made with: made
-    // with the least size, it is as wide as its text needs, which is what the window reckons.
+    // with the least size, it takes the room that the others leave, which the window reckons.
     table->horizontalHeader()->setDefaultSectionSize(
         table->horizontalHeader()->minimumSectionSize());
     table->setColumnCount(static_cast<int>(headers.size()));
@@ -146,9 +172,12 @@ StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* 
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setWordWrap(false);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The columns are sized once, for the widest texts they may show (Open); the operator may
+    // resize them.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table->horizontalHeader()->setStretchLastSection(true);
     progressColumn = model.progressColumn();
+    columnTexts = model.columnTexts();
     table->setItemDelegateForColumn(progressColumn, new ProgressDelegate(table));
 
     status = new QLabel;
@@ -167,7 +196,6 @@ StationWindow::Impl::Impl(const std::string& title, const dialog::IconResource* 
     timer = new QTimer(window);
     QObject::connect(timer, &QTimer::timeout, window, [this] { Refresh(); });
     Refresh();
-    Fit(true);
     timer->start(kRefreshMs);
 }
 
@@ -177,7 +205,7 @@ void StationWindow::Impl::Refresh() {
     const std::vector<TableRow> rows = model.rows();
     ShowRows(rows);
     status->setText(ToQt(model.status()));
-    Fit(false);
+    Fit();
     if (reading.justFinished) ShowFirstFailedRow(rows);
     if (reading.ends) End();
 }
@@ -205,55 +233,86 @@ void StationWindow::Impl::ShowRows(const std::vector<TableRow>& rows) {
     }
 }
 
-void StationWindow::Impl::Fit(bool start) {
-    const int frame = 2 * table->frameWidth();
-    const int scrollBar = table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+dialog::TableMeasures StationWindow::Impl::Measures(bool columns) const {
+    dialog::TableMeasures m;
+    if (columns) {
+        const QHeaderView& header = *table->horizontalHeader();
+        const QFontMetrics metrics(table->font());
+        const int margins = CellMargins(*table) + metrics.averageCharWidth();
+        m.columns = dialog::MeasureColumns(
+            table->columnCount(), columnTexts, progressColumn,
+            kBarDigits * metrics.horizontalAdvance(QLatin1Char('0')),
+            [&](int column) { return header.sectionSizeHint(column); },
+            [&](const std::string& text) {
+                return metrics.horizontalAdvance(ToQt(text)) + margins;
+            });
+    }
+    m.tableEdges = 2 * table->frameWidth();
+    m.scrollBar = table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+    m.headerHeight = table->horizontalHeader()->sizeHint().height();
+    // Every row as it is drawn: a style may draw rows taller than their default size.
+    m.rowsHeight = table->verticalHeader()->length();
+    const QSize statusText = status->sizeHint();
+    m.statusWidth = statusText.width();
+    m.statusHeight = statusText.height();
     const QMargins margins = window->layout()->contentsMargins();
-    const QRect screen = window->screen()->availableGeometry();
+    m.marginsAcross = margins.left() + margins.right();
+    m.marginsDown = margins.top() + margins.bottom() + window->layout()->spacing();
     // The window's frame, once a window manager has given it one, also takes room on the screen.
     const QSize decoration = window->frameGeometry().size() - window->size();
+    m.frameAcross = decoration.width();
+    m.frameDown = decoration.height();
+    const QRect work = window->screen()->availableGeometry();
+    m.work = {work.x(), work.y(), work.width(), work.height()};
+    return m;
+}
 
-    // Room for a vertical scroll bar is kept, so that rows beyond the window never hide a column.
-    int columnsWidth = frame + scrollBar;
-    // The view's size hint is public where QAbstractItemView declares it.
-    const QAbstractItemView& view = *table;
-    for (int c = 0; c < table->columnCount(); ++c) {
-        columnsWidth +=
-            std::max(view.sizeHintForColumn(c), table->horizontalHeader()->sectionSizeHint(c));
-    }
-    const QSize statusText = status->sizeHint();
-    const int widest = std::max(columnsWidth, statusText.width());
-    const int screenWidth = screen.width() - decoration.width();
-    int width = std::min(margins.left() + margins.right() + widest, screenWidth);
-    if (!start) width = std::max(width, window->width());
-
-    // The status line scrolls sideways when it is wider than the window, and upwards beyond its
-    // share of the screen.
-    const int inside = width - margins.left() - margins.right();
-    const int statusHeight =
-        std::min(statusText.height() + (statusText.width() > inside ? scrollBar : 0),
-                 screen.height() / kStatusShareOfScreen);
-    statusArea->setFixedHeight(statusHeight);
-
-    // Every row as it is drawn (a style may draw rows taller than their default size), and the
-    // horizontal scroll bar when the columns are wider than the window.
-    const int tableHeight = frame + table->horizontalHeader()->sizeHint().height() +
-                            table->verticalHeader()->length() +
-                            (columnsWidth > inside ? scrollBar : 0);
-    const int wanted =
-        margins.top() + margins.bottom() + tableHeight + window->layout()->spacing() + statusHeight;
-    const int height = std::min(wanted, screen.height() - decoration.height());
-
-    if (start) {
-        window->resize(width, height);
-        fittedWidth = width;
-        fittedHeight = height;
+void StationWindow::Impl::Fit() {
+    if (!opened) {
+        opened = true;
+        const dialog::TableMeasures m = Measures(true);
+        const dialog::TableLayout layout = fit.Open(m);
+        for (int c = 0; c + 1 < table->columnCount(); ++c)
+            table->setColumnWidth(c, layout.columns[static_cast<std::size_t>(c)]);
+        table->setColumnWidth(table->columnCount() - 1, layout.columns.back());
+        statusArea->setFixedHeight(layout.statusHeight);
+        window->resize(layout.window.width - m.frameAcross, layout.window.height - m.frameDown);
+        window->move(layout.window.x, layout.window.y);
+        openedDecoration = {m.frameAcross, m.frameDown};
         return;
     }
-    if (width <= fittedWidth && height <= fittedHeight) return;
-    fittedWidth = std::max(fittedWidth, width);
-    fittedHeight = std::max(fittedHeight, height);
-    window->resize(width, std::max(window->height(), height));
+    const dialog::TableMeasures m = Measures(false);
+    // The first reading that finds the window with a frame other than it was opened with puts
+    // it back in the centre, the frame's room taken from either side.
+    const QSize decoration(m.frameAcross, m.frameDown);
+    if (!framed && window->isVisible() && decoration != openedDecoration) {
+        framed = true;
+        const QSize grown = decoration - openedDecoration;
+        window->move(window->x() - grown.width() / 2, window->y() - grown.height() / 2);
+    }
+    const QRect frame = window->frameGeometry();
+    const dialog::ScreenBox now{frame.x(), frame.y(), frame.width(), frame.height()};
+    const dialog::TableLayout layout = fit.Refresh(m, now);
+    statusArea->setFixedHeight(layout.statusHeight);
+    if (layout.window.height != now.height) {
+        window->resize(window->width(), layout.window.height - m.frameDown);
+    }
+    if (layout.window.y != now.y) window->move(now.x, layout.window.y);
+}
+
+void StationWindow::Impl::Close() {
+    if (ending.Close([this](const std::string& text) { return Confirm(text); })) End();
+}
+
+bool StationWindow::Impl::Confirm(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, window->windowTitle(), ToQt(text),
+                    QMessageBox::Yes | QMessageBox::No, window);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    question = &box;
+    const int answer = box.exec();
+    question = nullptr;
+    return answer == QMessageBox::Yes;
 }
 
 void StationWindow::Impl::ShowFirstFailedRow(const std::vector<TableRow>& rows) {
@@ -272,6 +331,8 @@ void StationWindow::Impl::ShowFirstFailedRow(const std::vector<TableRow>& rows) 
 }
 
 void StationWindow::Impl::End() {
+    // Ended while the close's question is open: its box goes, answered No.
+    if (question != nullptr) question->done(QMessageBox::No);
     timer->stop();
     window->hide();
     if (loop != nullptr) loop->exit();

@@ -162,22 +162,40 @@ TEST_F(QtDialogTest, UpAndDownMoveOnlyInThePortList) {
     EXPECT_EQ(QApplication::focusWidget(), Control(IDC_START));
 }
 
-TEST_F(QtDialogTest, ACloseRequestInReadyEndsTheDialog) {
+TEST_F(QtDialogTest, ACloseRequestInReadyEndsTheDialogWithoutASound) {
+    int sounds = 0;
+    backend.SetRefusalSound([&] { ++sounds; });
     backend.Window()->close();
     EXPECT_TRUE(backend.Ended());
     EXPECT_EQ(backend.Result(), kIdCancel);
+    EXPECT_EQ(sounds, 0);
 }
 
-TEST_F(QtDialogTest, ACloseRequestDuringALoadIsIgnored) {
+// A close during a load is refused with the system's refusal sound, and nothing on the window
+// changes: its texts stay as the load has them.
+TEST_F(QtDialogTest, ACloseRequestDuringALoadIsRefusedWithASoundAlone) {
+    int sounds = 0;
+    backend.SetRefusalSound([&] { ++sounds; });
     {
         RegisteredWorker worker(dlg.job());
         backend.Window()->close();
         EXPECT_FALSE(backend.Ended());
+        EXPECT_EQ(sounds, 1);
     }
     dlg.ShowPhase(1);
+    auto texts = [&] {
+        std::vector<std::string> shown;
+        for (int id :
+             {IDC_STATUS, IDC_CURRENT_FILE, IDC_FILE_SIZE, IDC_FILE_COUNTER, IDC_REMAINING_TIME})
+            shown.push_back(backend.Text(id));
+        return shown;
+    };
+    const auto before = texts();
     backend.Window()->close();
     EXPECT_FALSE(backend.Ended());
     EXPECT_TRUE(backend.Window()->isVisible());
+    EXPECT_EQ(sounds, 2);
+    EXPECT_EQ(texts(), before);
 }
 
 TEST_F(QtDialogTest, ALoadGreysTheMenusAndDisablesTheControls) {

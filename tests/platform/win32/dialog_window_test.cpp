@@ -377,17 +377,26 @@ TEST_F(MainWindow, TabMovesTheFocusToTheStartButtonAndEnterThereStartsALoad) {
     EXPECT_EQ(dlg.unattended, 0);
 }
 
-TEST_F(MainWindow, TheCloseBoxEndsTheWindowInReadyAlone) {
+// During a load the close box, Alt+F4 and WM_CLOSE are refused with the system's refusal sound,
+// the window's texts as the load has them; in Ready the close box ends the window, silently.
+TEST_F(MainWindow, TheCloseBoxEndsTheWindowInReadyAloneAndIsRefusedWithASoundOtherwise) {
+    int sounds = 0;
+    backend.SetRefusalSound([&] { ++sounds; });
     dlg.ShowPhase(1);
-    Later(50, [this] {
+    const std::string status = backend.Text(IDC_STATUS);
+    Later(50, [&] {
         PostMessageW(backend.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
-        Later(50, [this] {
+        PostMessageW(backend.Window(), WM_CLOSE, 0, 0);
+        Later(50, [&] {
             EXPECT_FALSE(backend.Ended());
+            EXPECT_EQ(sounds, 2);
+            EXPECT_EQ(backend.Text(IDC_STATUS), status);
             dlg.ShowPhase(0);
             PostMessageW(backend.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
         });
     });
     EXPECT_EQ(dlg.RunModalLoop(), kIdCancel);
+    EXPECT_EQ(sounds, 2);
 }
 
 // A dialog's messages as the backend delivers them, key-downs through the filter.

@@ -2,6 +2,7 @@
 // the list view's own messages and its drawing.
 #include "platform/win32/dialogs/station_window.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -13,16 +14,19 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/console_events.h"
-#include "support/scripted_table_model.h"
 #include "platform/win32/system_text.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "station/station_window_choice.h"
+#include "support/contrast.h"
+#include "support/scripted_table_model.h"
 
 namespace vantrel::platform {
 namespace {
@@ -144,6 +148,69 @@ bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds) {
     return true;
 }
 
+// Runs `step` once, `delayMs` from now, in whichever message loop runs then (a message box's).
+std::function<void()> laterStep;
+void Later(int delayMs, std::function<void()> step) {
+    laterStep = std::move(step);
+    SetTimer(nullptr, 0, static_cast<UINT>(delayMs), [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        auto run = std::move(laterStep);
+        laterStep = nullptr;
+        if (run) run();
+    });
+}
+
+// The message box that `owner` waits for, if one is open.
+HWND BoxOwnedBy(HWND owner) {
+    struct Search {
+        HWND owner;
+        HWND box;
+    } search{owner, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) {
+            auto& s = *reinterpret_cast<Search*>(data);
+            wchar_t windowClass[16] = {};
+            GetClassNameW(window, windowClass, 16);
+            if (std::wstring_view(windowClass) == L"#32770" &&
+                GetWindow(window, GW_OWNER) == s.owner) {
+                s.box = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.box;
+}
+
+// What the close's question box shows.
+struct Question {
+    std::string title;
+    std::string text;  // its static texts, joined
+    std::vector<int> buttons;
+    int defaultButton = 0;
+    bool windowVisible = false;
+};
+
+Question Read(HWND box, HWND owner) {
+    Question question;
+    question.title = WindowText(box);
+    question.windowVisible = IsWindowVisible(owner) != FALSE;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t windowClass[16] = {};
+        GetClassNameW(child, windowClass, 16);
+        const std::wstring_view kind(windowClass);
+        if (kind == L"Static" && !WindowText(child).empty()) question.text += WindowText(child);
+        if (kind != L"Button") continue;
+        const int id = GetDlgCtrlID(child);
+        question.buttons.push_back(id);
+        if ((GetWindowLongW(child, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON)
+            question.defaultButton = id;
+    }
+    return question;
+}
+
 class StationWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -155,7 +222,37 @@ protected:
     }
 
     HWND List() const { return window->List(); }
+    // The first row's progress cell as the list draws it after a reading, pixel by pixel.
+    std::vector<std::uint32_t> FirstProgressCell() const {
+        window->Refresh();
+        const Picture picture = Print(List());
+        const RECT cell = CellRect(List(), 0, kProgress);
+        std::vector<std::uint32_t> pixels;
+        for (int y = cell.top; y < cell.bottom; ++y) {
+            for (int x = cell.left; x < cell.right; ++x) pixels.push_back(picture.at(x, y));
+        }
+        return pixels;
+    }
     void Close() const { SendMessageW(window->Window(), WM_CLOSE, 0, 0); }
+    // Closes the window, answering its question (if one comes) with `answer` (IDYES, IDNO) once
+    // `meanwhile` has run while the box is open.
+    std::optional<Question> CloseAnswering(int answer, std::function<void()> meanwhile = {}) {
+        std::optional<Question> asked;
+        Later(50, [&] {
+            const HWND box = BoxOwnedBy(window->Window());
+            if (box == nullptr) return;
+            asked = Read(box, window->Window());
+            if (meanwhile) meanwhile();
+            if (IsWindow(box)) {
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(box, answer)));
+            }
+        });
+        Close();
+        // Without a question the step is still to come: it finds no box.
+        PumpUntil([] { return !laterStep; }, 1000);
+        return asked;
+    }
     bool Visible() const { return IsWindowVisible(window->Window()) != FALSE; }
 
     ScriptedModel model;
@@ -219,14 +316,7 @@ TEST_F(StationWindowTest, TheWindowReadsTheModelByItselfWhileItRuns) {
 TEST_F(StationWindowTest, ProgressCellsAreDrawnAsBarsFilledToTheirValue) {
     auto drawn = [&](int percent) {
         model.rowsNow[0].percent = percent;
-        window->Refresh();
-        const Picture picture = Print(List());
-        const RECT cell = CellRect(List(), 0, kProgress);
-        std::vector<std::uint32_t> pixels;
-        for (int y = cell.top; y < cell.bottom; ++y) {
-            for (int x = cell.left; x < cell.right; ++x) pixels.push_back(picture.at(x, y));
-        }
-        return pixels;
+        return FirstProgressCell();
     };
     auto pixelsChanged = [](const std::vector<std::uint32_t>& a,
                             const std::vector<std::uint32_t>& b) {
@@ -276,40 +366,107 @@ TEST_F(StationWindowTest, OutcomesAreColouredGreenAndRedAndNothingElseIs) {
     }
 }
 
-TEST_F(StationWindowTest, ColumnsWidenToTheirTextAndTheWindowWithThem) {
-    RECT before{};
-    GetWindowRect(window->Window(), &before);
-    model.rowsNow[1].cells[kOutcome] = "No acknowledgement while erasing, and a longer text still";
-    model.rowsNow[1].tone = TableTone::Failed;
-    window->Refresh();
+// The columns are sized once, for every text the model says they may show, and the window opens
+// centred on the work area: a long outcome that comes later fits the column it finds, and the
+// window keeps its width.
+TEST(StationWindowColumnsTest, AreSizedOnceForTheWidestTextsTheyMayShowAndTheWindowCentred) {
+    ScriptedModel model;
+    const std::string longOutcome = "COM Port Error - ABORTED (COM port open error)";
+    model.columnTextsNow = {
+        {"COM256"}, {"rev 02 Revision02"}, {"7 / 7 STAGEONE_03.AXF"},
+        {"100%"},   {"00:99:00"},          {"Bootload Error - ABORTED", longOutcome}};
+    StationWindow window("Vantrel Station", nullptr);
+    window.Attach(model);
+    ShowWindow(window.Window(), SW_SHOW);
 
-    RECT after{};
-    GetWindowRect(window->Window(), &after);
-    EXPECT_GT(after.right - after.left, before.right - before.left);
-    const auto headers = Headers(List());
-    for (int c = 0; c < 6; ++c) {
-        const int width = ListView_GetColumnWidth(List(), c);
-        EXPECT_GE(width, TextWidth(List(), headers[c])) << c;
-        for (int r = 0; r < 2; ++r) {
-            EXPECT_GE(width, TextWidth(List(), Cell(List(), r, c))) << r << ',' << c;
+    RECT frame{};
+    GetWindowRect(window.Window(), &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window.Window(), MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    EXPECT_LE(std::abs((frame.left - work.left) - (work.right - frame.right)), 1);
+    EXPECT_LE(std::abs((frame.top - work.top) - (work.bottom - frame.bottom)), 1);
+
+    std::vector<int> widths;
+    for (int c = 0; c < 6; ++c) widths.push_back(ListView_GetColumnWidth(window.List(), c));
+    for (std::size_t c = 0; c < model.columnTextsNow.size(); ++c) {
+        for (const auto& text : model.columnTextsNow[c]) {
+            EXPECT_GT(widths[c], TextWidth(window.List(), text)) << text;
         }
+    }
+
+    model.rowsNow[0].cells = {"COM256", "rev 02 Revision02", "7 / 7 STAGEONE_03.AXF", "100%",
+                              "",       longOutcome};
+    model.rowsNow[0].tone = TableTone::Failed;
+    window.Refresh();
+    RECT after{};
+    GetWindowRect(window.Window(), &after);
+    EXPECT_EQ(after.right - after.left, frame.right - frame.left);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(ListView_GetColumnWidth(window.List(), c), widths[static_cast<std::size_t>(c)])
+            << c;
     }
     // Every column is within the list, without scrolling sideways.
     RECT list{};
-    GetClientRect(List(), &list);
+    GetClientRect(window.List(), &list);
     int columns = 0;
-    for (int c = 0; c < 6; ++c) columns += ListView_GetColumnWidth(List(), c);
+    for (int c = 0; c < 6; ++c) columns += ListView_GetColumnWidth(window.List(), c);
     EXPECT_LE(columns, list.right);
 }
 
-TEST_F(StationWindowTest, ClosingWhileLoadsRunStopsThemAndTheWindowEndsOnceTheyHaveEnded) {
-    Close();
+// The percentage stands beside the bar, not on it: its pixels are the same whatever the bar's
+// fill, and it is drawn in the list's text colour on the list's ground.
+TEST_F(StationWindowTest, ThePercentageIsDrawnBesideTheBarReadably) {
+    auto drawn = [&](int percent, const std::string& text) {
+        model.rowsNow[0].percent = percent;
+        model.rowsNow[0].cells[kProgress] = text;
+        return FirstProgressCell();
+    };
+    const auto bare = drawn(0, "");
+    const auto empty = drawn(0, "88%");
+    const auto full = drawn(100, "88%");
+    ASSERT_EQ(bare.size(), full.size());
+    const COLORREF ground = GetSysColor(COLOR_WINDOW);
+    const test::Rgb groundRgb{GetRValue(ground), GetGValue(ground), GetBValue(ground)};
+    int textPixels = 0;
+    int crossed = 0;  // text pixels that the bar's fill changes
+    double strongest = 0;
+    for (std::size_t i = 0; i < bare.size(); ++i) {
+        if (empty[i] == bare[i]) continue;
+        ++textPixels;
+        crossed += full[i] != empty[i];
+        const test::Rgb pixel{static_cast<int>(empty[i] >> 16),
+                              static_cast<int>((empty[i] >> 8) & 0xff),
+                              static_cast<int>(empty[i] & 0xff)};
+        strongest = std::max(strongest, test::Contrast(pixel, groundRgb));
+    }
+    EXPECT_GT(textPixels, 0);
+    EXPECT_EQ(crossed, 0);
+    EXPECT_GE(strongest, 4.5);
+}
+
+TEST_F(StationWindowTest, ClosingWhileLoadsRunAsksFirstAndNoKeepsThemRunning) {
+    const auto question = CloseAnswering(IDNO);
+    ASSERT_TRUE(question.has_value()) << "no question was put";
+    EXPECT_EQ(question->title, "Vantrel Station");
+    EXPECT_EQ(question->text, "Stop 2 loads in progress?");
+    EXPECT_THAT(question->buttons, ::testing::UnorderedElementsAre(IDYES, IDNO));
+    EXPECT_EQ(question->defaultButton, IDNO);
+    EXPECT_TRUE(question->windowVisible);
+    EXPECT_EQ(model.stops, 0);
+    EXPECT_FALSE(window->Ended());
+    EXPECT_TRUE(Visible());
+}
+
+TEST_F(StationWindowTest, ClosingWhileLoadsRunStopsThemOnYesAndTheWindowEndsOnceTheyHaveEnded) {
+    ASSERT_TRUE(CloseAnswering(IDYES).has_value());
     EXPECT_EQ(model.stops, 1);
     EXPECT_TRUE(Visible());
     EXPECT_FALSE(window->Ended());
 
     // Loads take their time to stop: the window stays, and a second close asks nothing twice.
-    Close();
+    EXPECT_FALSE(CloseAnswering(IDYES).has_value());
     window->Refresh();
     EXPECT_EQ(model.stops, 1);
     EXPECT_TRUE(Visible());
@@ -336,6 +493,22 @@ TEST_F(StationWindowTest, OnceEveryLoadHasEndedTheWindowWaitsForTheOperatorThenC
     EXPECT_EQ(model.stops, 0);
 }
 
+// A console event while the question is open stops the loads without the operator's answer;
+// once they have ended, the window ends and takes its box with it.
+TEST_F(StationWindowTest, AConsoleStopEventWhileTheQuestionIsOpenEndsWithoutTheAnswer) {
+    const auto question = CloseAnswering(IDNO, [&] {
+        ASSERT_TRUE(OnConsoleEvent(CTRL_C_EVENT));
+        window->Refresh();
+        EXPECT_EQ(model.stops, 1);
+        model.finishedNow = true;
+        window->Refresh();
+    });
+    ASSERT_TRUE(question.has_value());
+    EXPECT_TRUE(window->Ended());
+    EXPECT_EQ(BoxOwnedBy(window->Window()), nullptr);
+    EXPECT_EQ(model.stops, 1);
+}
+
 TEST_F(StationWindowTest, AConsoleStopEventStopsTheLoadsAndEndsTheWindowOnceTheyHave) {
     ASSERT_TRUE(OnConsoleEvent(CTRL_C_EVENT));
     window->Refresh();
@@ -360,6 +533,11 @@ TEST_F(StationWindowTest, AConsoleStopEventAfterTheLoadsEndsTheWindowWithoutTheO
 TEST_F(StationWindowTest, RunReturnsWhenTheLoadsStoppedByACloseHaveEnded) {
     model.finishedOnStop = true;
     PostMessageW(window->Window(), WM_CLOSE, 0, 0);
+    Later(100, [this] {
+        if (const HWND box = BoxOwnedBy(window->Window()))
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(box, IDYES)));
+    });
     window->Run();
     EXPECT_TRUE(window->Ended());
     EXPECT_EQ(model.stops, 1);

@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -77,6 +78,11 @@ struct Win32Backend::Impl {
     void Deliver(const Message& message) {
         if (events != nullptr) events->Deliver(message);
     }
+    // A close that the dialog refused (a load runs) is answered with the system's refusal sound,
+    // as the system answers a click that a modal box refuses.
+    void AnswerRefusedClose() {
+        if (!ended && window != nullptr) refusalSound();
+    }
     bool IsPushButton(int id) const {
         for (const auto& control : dialog->controls) {
             if (control.id == id) return control.kind == ControlKind::PushButton;
@@ -94,6 +100,7 @@ struct Win32Backend::Impl {
     bool ended = false;
     int result = 0;
     MessageBoxAnswer answer;
+    std::function<void()> refusalSound = [] { MessageBeep(MB_ICONWARNING); };
 };
 
 class Win32Backend::Impl::Surface : public PaintSurface {
@@ -150,11 +157,13 @@ INT_PTR Win32Backend::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // minimising, the menu by keyboard and the rest are the system's.
             if ((wParam & 0xFFF0) == kScClose || wParam < 0xF000) {
                 Deliver({MessageKind::SysCommand, wParam, lParam});
+                if ((wParam & 0xFFF0) == kScClose) AnswerRefusedClose();
                 return TRUE;
             }
             return FALSE;
         case WM_CLOSE:
             Deliver({MessageKind::Close});
+            AnswerRefusedClose();
             return TRUE;
         case WM_TIMER:
             Deliver({MessageKind::Timer, wParam});
@@ -414,6 +423,10 @@ bool Win32Backend::Ended() const { return impl_->ended; }
 
 void Win32Backend::SetMessageBoxAnswer(MessageBoxAnswer answer) {
     impl_->answer = std::move(answer);
+}
+
+void Win32Backend::SetRefusalSound(std::function<void()> sound) {
+    impl_->refusalSound = std::move(sound);
 }
 
 void AnswerOpenMessageBoxes() {

@@ -76,10 +76,12 @@ public:
     // written to standard error instead and answered with OK at once.
     int MessageBox(const dialog::MessageBoxRequest& request) override;
 
-    // For tests: the window, and a replacement for the operator's answer to message boxes.
+    // For tests: the window, a replacement for the operator's answer to message boxes, and one
+    // for the sound that answers a refused close.
     HWND__* Window() const;
     bool Ended() const;
     void SetMessageBoxAnswer(MessageBoxAnswer answer);
+    void SetRefusalSound(std::function<void()> sound);
 
     struct Impl;
 

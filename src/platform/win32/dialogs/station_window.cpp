@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <vector>
@@ -22,7 +23,6 @@ using dialog::TableTone;
 using dialog::TableWindowModel;
 using dialog::table_look::kBarDigits;
 using dialog::table_look::kRefreshMs;
-using dialog::table_look::kStatusShareOfScreen;
 
 constexpr wchar_t kWindowClass[] = L"VantrelStationWindow";
 constexpr UINT_PTR kRefreshTimer = 1;
@@ -45,6 +45,20 @@ std::wstring EditText(const std::string& text) {
 int TextWidth(HWND list, const wchar_t* text) {
     return static_cast<int>(
         SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+}
+
+// The widest percentage, whose room beside the bar every value takes.
+constexpr wchar_t kWidestPercent[] = L"100%";
+
+// A message box of the system's dialog class that `owner` waits for.
+BOOL CALLBACK DismissQuestion(HWND box, LPARAM owner) {
+    wchar_t windowClass[16] = {};
+    GetClassNameW(box, windowClass, 16);
+    if (std::wstring_view(windowClass) == L"#32770" &&
+        GetWindow(box, GW_OWNER) == reinterpret_cast<HWND>(owner)) {
+        EndDialog(box, IDNO);
+    }
+    return TRUE;
 }
 
 // A function of user32 that Windows 10 has from its 1607 update on; null before it.
@@ -133,15 +147,19 @@ struct StationWindow::Impl {
     void ShowRows(std::vector<TableRow> next);
     void ShowStatus(const std::string& text);
     void MeasureStatus();
-    // The widths the columns need for their headers and texts.
-    void MeasureColumns();
+    // The window's measures for dialog::TableWindowFit at its DPI; the columns' only when
+    // `columns` is set.
+    dialog::TableMeasures Measures(bool columns) const;
+    // The window at the size and place of `layout`, and its parts laid out in it.
+    void Apply(const dialog::TableLayout& layout);
     // Places the list and the status line in the client area; the last column takes the room
     // that the others leave.
     void Layout();
-    // Sizes the window to show every column, every row and the status line whole, up to the
-    // screen's work area. At the start it takes that size; later it only grows, when the texts
-    // need more room than they had, so that an operator's own size is kept otherwise.
-    void Fit(bool start);
+    // At each reading: the status line's height for its text now, and the window taller when
+    // it needs to be (dialog::TableWindowFit::Refresh).
+    void Fit();
+    // The operator closes the window: dialog::TableWindowEnding::Close, its question in a box.
+    void Close();
     // Once the work has ended: the first failed row comes into sight.
     void ShowFirstFailedRow();
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw);
@@ -162,17 +180,17 @@ struct StationWindow::Impl {
 
     TableWindowModel* model = nullptr;
     dialog::TableWindowEnding ending;
+    dialog::TableWindowFit fit;
     StopSignals stopSignals;  // a request that the process end is seen at the next refresh
     int progressColumn = -1;
     std::vector<std::wstring> headers;
-    std::vector<TableRow> rows;                    // as last read, for drawing
-    std::vector<std::vector<std::wstring>> shown;  // the list's texts, row by column
-    std::vector<int> columnWidths;                 // what each column's texts need
+    std::vector<std::vector<std::string>> columnTexts;  // what the columns are sized for
+    std::vector<TableRow> rows;                         // as last read, for drawing
+    std::vector<std::vector<std::wstring>> shown;       // the list's texts, row by column
+    std::vector<int> columnWidths;                      // as dialog::TableWindowFit gives them
     std::wstring statusText;
     SIZE statusExtent{};
     int statusHeight = 0;
-    int fittedWidth = 0;
-    int fittedHeight = 0;
 };
 
 namespace {
@@ -267,20 +285,15 @@ void StationWindow::Impl::UseDpi(UINT newDpi) {
             icons[kind] = picture;
         }
     }
-    MeasureColumns();
     if (!statusText.empty()) MeasureStatus();
 }
 
 void StationWindow::Impl::OnDpiChanged(UINT newDpi, const RECT& suggested) {
-    const auto previous = static_cast<int>(dpi);
     UseDpi(newDpi);
-    // The size the window was fitted to, at the new scale: it grows again only when its texts
-    // need more room.
-    fittedWidth = MulDiv(fittedWidth, static_cast<int>(dpi), previous);
-    fittedHeight = MulDiv(fittedHeight, static_cast<int>(dpi), previous);
-    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    Fit(false);
+    // Every size anew at the new scale, in the place that the system suggests.
+    Apply(fit.Rescale(Measures(true),
+                      {suggested.left, suggested.top, suggested.right - suggested.left,
+                       suggested.bottom - suggested.top}));
 }
 
 LRESULT StationWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -295,7 +308,7 @@ LRESULT StationWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) 
             OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case WM_CLOSE:
-            if (ending.Close()) End();
+            Close();
             return 0;
         case WM_NOTIFY: {
             auto& header = *reinterpret_cast<NMHDR*>(lParam);
@@ -322,7 +335,7 @@ void StationWindow::Impl::Refresh() {
     const auto reading = ending.Read(StopSignals::Received());
     ShowRows(model->rows());
     ShowStatus(model->status());
-    Fit(false);
+    Fit();
     if (reading.justFinished) ShowFirstFailedRow();
     if (reading.ends) End();
 }
@@ -340,19 +353,14 @@ void StationWindow::Impl::ShowRows(std::vector<TableRow> next) {
 
     const int columns = static_cast<int>(headers.size());
     const int count = static_cast<int>(rows.size());
-    bool changed = false;
     for (int r = ListView_GetItemCount(list); r < count; ++r) {
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = r;
         item.pszText = const_cast<wchar_t*>(L"");
         SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        changed = true;
     }
-    for (int r = ListView_GetItemCount(list); r > count; --r) {
-        ListView_DeleteItem(list, r - 1);
-        changed = true;
-    }
+    for (int r = ListView_GetItemCount(list); r > count; --r) ListView_DeleteItem(list, r - 1);
     shown.resize(rows.size(), std::vector<std::wstring>(static_cast<std::size_t>(columns)));
     for (int r = 0; r < count; ++r) {
         const TableRow& row = rows[static_cast<std::size_t>(r)];
@@ -367,11 +375,9 @@ void StationWindow::Impl::ShowRows(std::vector<TableRow> next) {
             item.pszText = now.data();
             SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(r),
                          reinterpret_cast<LPARAM>(&item));
-            changed = true;
         }
     }
     for (int r : redrawn) ListView_RedrawItems(list, r, r);
-    if (changed) MeasureColumns();
 }
 
 void StationWindow::Impl::ShowStatus(const std::string& text) {
@@ -395,20 +401,6 @@ void StationWindow::Impl::MeasureStatus() {
     const DWORD margins = static_cast<DWORD>(SendMessageW(status, EM_GETMARGINS, 0, 0));
     statusExtent = {extent.right + LOWORD(margins) + HIWORD(margins) + charWidth,
                     std::max<LONG>(extent.bottom, charHeight)};
-}
-
-void StationWindow::Impl::MeasureColumns() {
-    const int padding = 2 * charWidth;
-    columnWidths.assign(headers.size(), 0);
-    for (std::size_t c = 0; c < headers.size(); ++c) {
-        int width = TextWidth(list, headers[c].c_str());
-        for (const auto& row : shown) width = std::max(width, TextWidth(list, row[c].c_str()));
-        width += padding;
-        if (static_cast<int>(c) == progressColumn) {
-            width = std::max(width, kBarDigits * TextWidth(list, L"0"));
-        }
-        columnWidths[c] = width;
-    }
 }
 
 void StationWindow::Impl::Layout() {
@@ -436,68 +428,85 @@ void StationWindow::Impl::Layout() {
                             std::max(columnWidths.back(), static_cast<int>(inside.right) - others));
 }
 
-void StationWindow::Impl::Fit(bool start) {
-    // A minimised window has no client area to fit; it is fitted at the first reading after.
-    if (IsIconic(window)) return;
-    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-    MONITORINFO info{};
-    info.cbSize = sizeof(info);
-    GetMonitorInfoW(monitor, &info);
-    const int screenWidth = info.rcWork.right - info.rcWork.left;
-    const int screenHeight = info.rcWork.bottom - info.rcWork.top;
+dialog::TableMeasures StationWindow::Impl::Measures(bool columns) const {
+    dialog::TableMeasures m;
+    if (columns) {
+        const int padding = 2 * charWidth;
+        m.columns = dialog::MeasureColumns(
+            static_cast<int>(headers.size()), columnTexts, progressColumn,
+            kBarDigits * TextWidth(list, L"0"),
+            [&](int column) {
+                return TextWidth(list, headers[static_cast<std::size_t>(column)].c_str()) + padding;
+            },
+            [&](const std::string& text) {
+                return TextWidth(list, Utf16(text).c_str()) + padding;
+            });
+    }
+    m.tableEdges = 2 * MetricAt(SM_CXEDGE, dpi);
+    m.scrollBar = MetricAt(SM_CXVSCROLL, dpi);
+    RECT header{};
+    GetWindowRect(ListView_GetHeader(list), &header);
+    m.headerHeight = header.bottom - header.top;
+    RECT item{};
+    const int rowHeight = !rows.empty() && ListView_GetItemRect(list, 0, &item, LVIR_BOUNDS)
+                              ? static_cast<int>(item.bottom - item.top)
+                              : charHeight;
+    m.rowsHeight = static_cast<int>(rows.size()) * rowHeight;
+    m.statusWidth = statusExtent.cx;
+    m.statusHeight = statusExtent.cy;
+    const int margin = charHeight / 2;
+    m.marginsAcross = 2 * margin;
+    m.marginsDown = 3 * margin;
     // The room that the frame takes around the client area, as it is: a frame that the system
     // has not drawn at the window's DPI yet is counted as it is drawn.
     RECT frame{};
     GetWindowRect(window, &frame);
     RECT client{};
     GetClientRect(window, &client);
-    const int decorationWidth = frame.right - frame.left - client.right;
-    const int decorationHeight = frame.bottom - frame.top - client.bottom;
-    const int margin = charHeight / 2;
-    const int edge = 2 * MetricAt(SM_CXEDGE, dpi);
-    const int scrollWidth = MetricAt(SM_CXVSCROLL, dpi);
-    const int scrollHeight = MetricAt(SM_CYHSCROLL, dpi);
+    m.frameAcross = frame.right - frame.left - client.right;
+    m.frameDown = frame.bottom - frame.top - client.bottom;
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+    m.work = {info.rcWork.left, info.rcWork.top, info.rcWork.right - info.rcWork.left,
+              info.rcWork.bottom - info.rcWork.top};
+    return m;
+}
 
-    // Room for a vertical scroll bar is kept, so that rows beyond the window never hide a column.
-    int columnsWidth = edge + scrollWidth;
-    for (int width : columnWidths) columnsWidth += width;
-    const int widest = std::max(columnsWidth, static_cast<int>(statusExtent.cx));
-    int width = std::min(2 * margin + widest, screenWidth - decorationWidth);
-    if (!start) width = std::max(width, static_cast<int>(client.right));
-
-    // The status line scrolls sideways when it is wider than the window, and upwards beyond its
-    // share of the screen.
-    const int inside = width - 2 * margin;
-    statusHeight =
-        std::min(static_cast<int>(statusExtent.cy) + (statusExtent.cx > inside ? scrollHeight : 0),
-                 screenHeight / kStatusShareOfScreen);
-
-    RECT header{};
-    GetWindowRect(ListView_GetHeader(list), &header);
-    RECT item{};
-    const int rowHeight = !rows.empty() && ListView_GetItemRect(list, 0, &item, LVIR_BOUNDS)
-                              ? static_cast<int>(item.bottom - item.top)
-                              : charHeight;
-    const int tableHeight = edge + (header.bottom - header.top) +
-                            static_cast<int>(rows.size()) * rowHeight +
-                            (columnsWidth > inside ? scrollHeight : 0);
-    const int wanted = 3 * margin + tableHeight + statusHeight;
-    int height = std::min(wanted, screenHeight - decorationHeight);
-
-    if (start) {
-        fittedWidth = width;
-        fittedHeight = height;
-    } else if (width <= fittedWidth && height <= fittedHeight) {
-        Layout();
-        return;
-    } else {
-        fittedWidth = std::max(fittedWidth, width);
-        fittedHeight = std::max(fittedHeight, height);
-        height = std::max(static_cast<int>(client.bottom), height);
+void StationWindow::Impl::Apply(const dialog::TableLayout& layout) {
+    columnWidths = layout.columns;
+    statusHeight = layout.statusHeight;
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    const dialog::ScreenBox& box = layout.window;
+    if (box.x != frame.left || box.y != frame.top || box.width != frame.right - frame.left ||
+        box.height != frame.bottom - frame.top) {
+        // WM_SIZE lays the parts out when the size changes.
+        SetWindowPos(window, nullptr, box.x, box.y, box.width, box.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    SetWindowPos(window, nullptr, 0, 0, width + decorationWidth, height + decorationHeight,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Layout();
+}
+
+void StationWindow::Impl::Fit() {
+    // A minimised window has no client area to fit; it is fitted at the first reading after.
+    if (IsIconic(window) || columnWidths.empty()) return;
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    Apply(fit.Refresh(Measures(false),
+                      {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top}));
+}
+
+void StationWindow::Impl::Close() {
+    const bool ends = ending.Close([this](const std::string& question) {
+        const int length = GetWindowTextLengthW(window);
+        std::wstring title(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+        title.resize(static_cast<std::size_t>(
+            GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+        return MessageBoxW(window, Utf16(question).c_str(), title.c_str(),
+                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    });
+    if (ends) End();
 }
 
 void StationWindow::Impl::ShowFirstFailedRow() {
@@ -547,6 +556,22 @@ void StationWindow::Impl::DrawBar(HDC dc, int row, int column) {
     RECT bar = cell;
     InflateRect(&bar, -inset, -inset);
     if (bar.right <= bar.left || bar.bottom <= bar.top) return;
+    // The cell's text (if any) beside the bar, in the list's own colours, so that it reads as
+    // every other cell does whatever the bar's colours; its room is the widest value's, taken
+    // whether a text is shown or not, so that every bar has the same length.
+    RECT textArea = cell;
+    textArea.right -= charWidth;
+    textArea.left = textArea.right - TextWidth(list, kWidestPercent);
+    const std::wstring& text =
+        shown[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    if (!text.empty()) {
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textArea,
+                  DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    bar.right = textArea.left - charWidth;
+    if (bar.right <= bar.left) return;
     FrameRect(dc, &bar, GetSysColorBrush(COLOR_BTNSHADOW));
     RECT inside = bar;
     InflateRect(&inside, -1, -1);
@@ -554,26 +579,12 @@ void StationWindow::Impl::DrawBar(HDC dc, int row, int column) {
     RECT filled = inside;
     filled.right = inside.left + (inside.right - inside.left) * percent / 100;
     FillRect(dc, &filled, GetSysColorBrush(COLOR_HIGHLIGHT));
-
-    // The cell's text (if any) on the bar: light on the filled part, dark on the rest.
-    const std::wstring& text =
-        shown[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-    if (text.empty()) return;
-    SetBkMode(dc, TRANSPARENT);
-    const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-    const int saved = SaveDC(dc);
-    IntersectClipRect(dc, filled.left, filled.top, filled.right, filled.bottom);
-    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inside, format);
-    RestoreDC(dc, saved);
-    const int savedAgain = SaveDC(dc);
-    ExcludeClipRect(dc, filled.left, filled.top, filled.right, filled.bottom);
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inside, format);
-    RestoreDC(dc, savedAgain);
 }
 
 void StationWindow::Impl::End() {
+    // Ended while the close's question is open: its box goes, answered No.
+    if (ending.Asking())
+        EnumThreadWindows(GetCurrentThreadId(), DismissQuestion, reinterpret_cast<LPARAM>(window));
     KillTimer(window, kRefreshTimer);
     ShowWindow(window, SW_HIDE);
 }
@@ -599,9 +610,9 @@ void StationWindow::Attach(TableWindowModel& model) {
                      reinterpret_cast<LPARAM>(&column));
     }
     d.progressColumn = model.progressColumn();
-    d.MeasureColumns();
+    d.columnTexts = model.columnTexts();
     d.Refresh();
-    d.Fit(true);
+    d.Apply(d.fit.Open(d.Measures(true)));
     SetTimer(d.window, kRefreshTimer, kRefreshMs, nullptr);
 }
 
