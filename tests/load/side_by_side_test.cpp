@@ -6,9 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <latch>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +50,23 @@ public:
     Bytes out;
     std::vector<std::string> ends;
     std::atomic<bool> ended{false};
+};
+
+// Where two threads wait for each other. Not std::latch: the C++ library of the Windows build
+// waits on an atomic through a table of its own, which can miss the wake-up and hang for ever.
+class Meeting {
+public:
+    void arriveAndWait() {
+        std::unique_lock hold(mutex_);
+        ++arrived_;
+        met_.notify_all();
+        met_.wait(hold, [this] { return arrived_ >= 2; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable met_;
+    int arrived_ = 0;
 };
 
 // One load of the pair: its instrument answers at the positions on the line (counted from the
@@ -105,17 +123,17 @@ TEST(LoadsSideBySide, KeepToTheirOwnPortRecordObserverAndStop) {
 
     // Both loads are under way before either goes on past its handshake; the first is stopped
     // in its INIT image, and the second asks for its checksum only once the first has ended.
-    std::latch bothConnected(2);
+    Meeting bothConnected;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     stopped.instrument.respond = [&](std::uint8_t) {
         const std::size_t at = stopped.instrument.written.size();
-        if (at == kHandshake) bothConnected.arrive_and_wait();
+        if (at == kHandshake) bothConnected.arriveAndWait();
         if (at == initHeadEnd + 10) stopped.load.requestStop("window");
         return stopped.answers.contains(at) ? stopped.answers.at(at) : Bytes{};
     };
     completed.instrument.respond = [&](std::uint8_t) {
         const std::size_t at = completed.instrument.written.size();
-        if (at == kHandshake) bothConnected.arrive_and_wait();
+        if (at == kHandshake) bothConnected.arriveAndWait();
         if (at == checksumHigh) {
             while (!stopped.reports.ended && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(1ms);
