@@ -32,8 +32,12 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-// Slower than the single load's tests: three loads and three instruments share the machine.
-constexpr int kClockFactor = 5;
+// Slower than the single load's tests: three loads and three instruments share the machine, and
+// each instrument tags a byte with the line's speed when it reads it, so the pause before a
+// change of speed (1 s, here 500 ms) must leave it time to read what came before, on a machine
+// that builds beside the tests too. At 5 times fast, an instrument now and then read the last
+// image at the speed that followed it.
+constexpr int kClockFactor = 2;
 constexpr int kPorts = 3;
 
 using test::kAllk6mRevision02;
