@@ -25,17 +25,10 @@ std::string_view NonRegularKind(DWORD fileType, DWORD attributes) {
     return {};
 }
 
-// The name of the program's own file without ".exe", as a message starts with it.
-std::string OwnProgramName() {
-    const std::wstring file = ProgramPath();
-    if (file.empty()) return "vantrel-bootloader";
-    return PathText(std::filesystem::path(file).stem());
-}
-
 // One write, so that the line does not mix with other output.
 TakenFile ReportNotTaken(std::ostream& err, TakenFile::Status status,
                          const std::filesystem::path& path, const std::string& why) {
-    err << (OwnProgramName() + ": " + PathText(path) + " " + why + "\n") << std::flush;
+    err << (ProgramName() + ": " + PathText(path) + " " + why + "\n") << std::flush;
     return {status, path, {}};
 }
 

@@ -23,4 +23,8 @@ inline std::wstring ProgramPath(std::size_t room = MAX_PATH) {
     }
 }
 
+// The name of the program's own file without ".exe", as its lines on standard error start with
+// it; "vantrel-bootloader" when the system gives no path.
+std::string ProgramName();
+
 }  // namespace vantrel::platform

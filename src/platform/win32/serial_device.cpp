@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -42,13 +41,6 @@ bool IsDisconnect(DWORD error) {
         default:
             return false;
     }
-}
-
-// The name of the program that runs, for the start of its lines on standard error.
-std::string ProgramName() {
-    const std::wstring path = ProgramPath();
-    if (path.empty()) return "vantrel-bootloader";
-    return PathText(std::filesystem::path(path).stem());
 }
 
 // A read that failed with `error`. A dead line reads like a silent one: the caller's time limits
